@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "log.hpp"
+#include "platform/unix.hpp"
 
 namespace cli {
 
 int main(int argc, char** argv) {
+  platform::unix::record_exe_path();
   if (argc >= 2 && std::string_view(argv[1]) == "--version") {
     std::puts("tarnvale-core 0.1.0");
     return 0;
