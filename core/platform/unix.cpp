@@ -56,4 +56,8 @@ const std::string& exe_path() {
   return g_exe_path;
 }
 
+// Placeholders until process scopes land.
+std::string mint_scope_token() { return "0-" + random_hex(); }
+void end_scope_processes(std::span<const std::string>) {}
+
 }  // namespace platform::unix

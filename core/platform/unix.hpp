@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 
@@ -22,5 +23,13 @@ void record_exe_path();
 // The recorded path, asking /proc/self/exe when none was recorded; empty when
 // it cannot be read.
 const std::string& exe_path();
+
+// Process scopes: every process whose environment carries QV_SCOPE=<token>
+// (and its descendants) is ended together.
+// Mints a scope token: "<monotonic ticks>-<32 hex>", in the clock of process
+// start times, so that no process started earlier can carry it.
+std::string mint_scope_token();
+// Ends every process of the given scopes with the HUP, TERM, KILL escalation.
+void end_scope_processes(std::span<const std::string> tokens);
 
 }  // namespace platform::unix
