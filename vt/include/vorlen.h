@@ -13,9 +13,18 @@ extern "C" {
 #define VORLEN_SUCCESS 0
 #define VORLEN_OUT_OF_MEMORY (-1)
 #define VORLEN_INVALID_VALUE (-2)
+#define VORLEN_OUT_OF_SPACE (-3)
+#define VORLEN_NO_VALUE (-4)
+
+/* One of the result codes above. */
+typedef int32_t VorlenResult;
 
 #ifdef __cplusplus
 }
 #endif
+
+#include "vorlen/allocator.h"
+#include "vorlen/key.h"
+#include "vorlen/mouse.h"
 
 #endif /* VORLEN_H */
