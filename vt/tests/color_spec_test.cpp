@@ -180,9 +180,10 @@ TEST_F(ColorOsc, KittyColourProtocol) {
   EXPECT_EQ(list[3], (KR{KR::Reset{kc::Special::background}}));
   EXPECT_TRUE(log.lines.empty());
 
-  cmd = feed(parser, "21;foo=red;256=red;=x;2=notacolour;007= red ");
+  cmd = feed(parser, "21;foo=red;256=red;=x;2=notacolour;007= red ;00000000003=?");
   ASSERT_NE(cmd, nullptr);
-  ASSERT_EQ(cmd->as<KittyColor>().list.size(), 1u);
+  ASSERT_EQ(cmd->as<KittyColor>().list.size(), 2u);
+  EXPECT_EQ(cmd->as<KittyColor>().list[1], (KR{KR::Query{std::uint8_t{3}}}));
   EXPECT_EQ(cmd->as<KittyColor>().list[0], (KR{KR::Set{std::uint8_t{7}, RGB{255, 0, 0}}}));
   const std::vector<std::string> expected = {
       "unknown key in kitty color protocol: foo",

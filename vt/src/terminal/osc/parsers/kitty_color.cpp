@@ -17,13 +17,13 @@ using Request = kitty::color::OSC::Request;
 
 std::optional<Key> parse_key(std::string_view key) {
   if (auto s = kitty::color::special_from_name(key)) return Key{*s};
-  if (key.empty() || key.size() > 8) return std::nullopt;
+  if (key.empty()) return std::nullopt;
   unsigned v = 0;
   for (char c : key) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > 255) return std::nullopt;
   }
-  if (v > 255) return std::nullopt;
   return Key{static_cast<std::uint8_t>(v)};
 }
 
