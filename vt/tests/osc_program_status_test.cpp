@@ -171,6 +171,54 @@ TEST(ProgramStatusDecodeText, PaddingRules) {
   EXPECT_EQ(ps::decode_text(b64("caf\xc3\xa9"), out).value(), "caf\xc3\xa9");
 }
 
+struct RecordCase {
+  std::string payload;
+  std::uint32_t state;
+  std::uint32_t kind;
+  std::uint8_t progress;
+};
+
+TEST(ProgramStatusHostRecord, KindAndProgressDependOnTheState) {
+  const std::array<RecordCase, 9> cases = {{
+      {"state=working:progress=40", 1, 0, 40},
+      {"state=working:progress=101", 1, 0, 255},
+      {"state=working:progress=0040", 1, 0, 40},
+      {"state=working:progress=4x", 1, 0, 255},
+      {"state=working:progress=", 1, 0, 255},
+      {"state=blocked:kind=question:progress=7", 3, 2, 7},
+      {"state=blocked:kind=nope", 3, 0, 255},
+      {"state=idle:kind=auth:progress=50", 0, 0, 255},
+      {"state=done:kind=permission:progress=100", 2, 0, 255},
+  }};
+  std::array<char, ps::max_title_decoded> title;
+  std::array<char, ps::max_decoded> msg;
+  for (const auto& c : cases) {
+    auto state = ps::validate_report(c.payload);
+    ASSERT_TRUE(state.has_value()) << c.payload;
+    ASSERT_EQ(*state, c.state);
+    auto r = ps::host_record(c.payload, *state, title, msg);
+    EXPECT_EQ(r.state, c.state) << c.payload;
+    EXPECT_EQ(r.kind, c.kind) << c.payload;
+    EXPECT_EQ(r.progress, c.progress) << c.payload;
+  }
+}
+
+TEST(ProgramStatusHostRecord, Texts) {
+  std::array<char, ps::max_title_decoded> title;
+  std::array<char, ps::max_decoded> msg;
+  std::string payload = "id=sess/1:id=sess/2:app=claude-code:title=" + b64("first") +
+                        ":title=" + b64("Tests done") + ":msg=" + b64("12 passed") +
+                        ":state=done";
+  auto r = ps::host_record(payload, 2, title, msg);
+  EXPECT_EQ(r.id, "sess/2");
+  EXPECT_EQ(r.app, "claude-code");
+  EXPECT_EQ(r.title, "Tests done");
+  EXPECT_EQ(r.msg, "12 passed");
+  // An app with bytes outside the plain set is left out.
+  EXPECT_EQ(ps::host_record("app=a,b:state=idle", 0, title, msg).app, "");
+  EXPECT_EQ(ps::host_record("state=idle", 0, title, msg).title, "");
+}
+
 TEST(ProgramStatusWords, StatesAndKinds) {
   EXPECT_EQ(ps::state_from_word("clear"), 5u);
   EXPECT_EQ(ps::state_from_word("Idle"), std::nullopt);

@@ -159,6 +159,33 @@ TEST(SemanticPromptOptions, ExitCodeAndError) {
   EXPECT_EQ(sp::err_text("0"), "");
 }
 
+TEST(SemanticPromptReport, ByMark) {
+  using M = sp::Report::Mark;
+  auto report = [](sp::Action a, std::string_view options) {
+    static std::vector<char> buffer;
+    buffer.assign(options.size(), 0);
+    return sp::report(sp::Command{a, options}, buffer);
+  };
+  EXPECT_EQ(report(sp::Action::L, ""), std::nullopt);
+  for (auto a : {sp::Action::A, sp::Action::N, sp::Action::P}) {
+    auto r = report(a, "k=c");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->mark, M::prompt_start);
+    EXPECT_EQ(r->prompt_kind, sp::PromptKind::continuation);
+  }
+  EXPECT_EQ(report(sp::Action::A, "")->prompt_kind, std::nullopt);
+  EXPECT_EQ(report(sp::Action::B, "")->mark, M::input_start);
+  EXPECT_EQ(report(sp::Action::I, "")->mark, M::input_start);
+  auto c = report(sp::Action::C, "cmdline_url=make%20test");
+  EXPECT_EQ(c->mark, M::output_start);
+  EXPECT_EQ(c->command_line, "make test");
+  auto d = report(sp::Action::D, "2;err=boom");
+  EXPECT_EQ(d->mark, M::command_end);
+  EXPECT_EQ(d->exit_code, 2);
+  EXPECT_EQ(d->err, "boom");
+  EXPECT_EQ(d->command_line, "");
+}
+
 TEST_F(OscText, ContextSignals) {
   Command* cmd = feed(parser, "3008;start=abc;x=1");
   ASSERT_NE(cmd, nullptr);

@@ -163,6 +163,42 @@ osc::Command* parse(Parser& parser, std::optional<std::uint8_t> terminator) {
   return parser.set_command(ProgramStatus{ProgramStatus::Report{payload, *state}});
 }
 
+HostRecord host_record(std::string_view payload, std::uint32_t state,
+                       std::span<char, max_title_decoded> title_buffer,
+                       std::span<char, max_decoded> msg_buffer) {
+  HostRecord out;
+  out.state = state;
+  constexpr std::uint32_t blocked = 3;
+  constexpr std::uint32_t working = 1;
+  if (state == blocked) {
+    if (auto kind = last_value(payload, "kind")) out.kind = kind_from_word(*kind).value_or(0);
+  }
+  if (state == working || state == blocked) {
+    if (auto p = last_value(payload, "progress");
+        p && !p->empty() && p->find_first_not_of("0123456789") == std::string_view::npos) {
+      unsigned v = 0;
+      for (char c : *p) {
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > 100) break;
+      }
+      if (v <= 100) out.progress = static_cast<std::uint8_t>(v);
+    }
+  }
+  out.id = last_value(payload, "id").value_or(std::string_view{});
+  if (auto app = last_value(payload, "app")) {
+    bool plain = true;
+    for (char c : *app) plain = plain && is_id_byte(c);
+    if (plain) out.app = *app;
+  }
+  if (auto title = last_value(payload, "title")) {
+    if (auto decoded = decode_text(*title, title_buffer)) out.title = *decoded;
+  }
+  if (auto msg = last_value(payload, "msg")) {
+    if (auto decoded = decode_text(*msg, msg_buffer)) out.msg = *decoded;
+  }
+  return out;
+}
+
 std::string_view query_reply(Terminator terminator) {
   return terminator == Terminator::bel ? kQueryReplyBel : kQueryReplySt;
 }

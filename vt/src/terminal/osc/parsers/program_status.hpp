@@ -45,6 +45,24 @@ std::expected<std::uint32_t, Error> validate_report(std::string_view payload);
 // Parses the captured payload; logs and sets the parser invalid on failure.
 osc::Command* parse(Parser& parser, std::optional<std::uint8_t> terminator);
 
+// What the host is told of a valid report: the report's state and the
+// values of its other keys, read with the same grammar.
+struct HostRecord {
+  std::uint32_t state = 0;
+  std::uint32_t kind = 0;        // blocked only: 1 permission, 2 question, 3 auth; else 0
+  std::uint8_t progress = 255;   // working or blocked only, digits 0-100; else 255
+  std::string_view id;           // last acceptable id, empty when none
+  std::string_view app;          // last acceptable app of letters, digits, "+-._"; else empty
+  std::string_view title;        // decoded into title_buffer; empty when it does not decode
+  std::string_view msg;          // decoded into msg_buffer; empty when it does not decode
+};
+
+// Builds the host record of a report; the texts point into the payload and
+// the two buffers.
+HostRecord host_record(std::string_view payload, std::uint32_t state,
+                       std::span<char, max_title_decoded> title_buffer,
+                       std::span<char, max_decoded> msg_buffer);
+
 // The complete answer to a query: 79 bytes after BEL, 80 after ST.
 std::string_view query_reply(Terminator terminator);
 

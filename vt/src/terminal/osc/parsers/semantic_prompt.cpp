@@ -163,4 +163,32 @@ std::string_view err_text(std::string_view options) {
   return find_option(options, "err").value_or(std::string_view{});
 }
 
+std::optional<Report> report(const Command& command, std::span<char> buffer) {
+  Report out;
+  switch (command.action) {
+    case Action::L:
+      return std::nullopt;
+    case Action::A:
+    case Action::N:
+    case Action::P:
+      out.mark = Report::Mark::prompt_start;
+      out.prompt_kind = command.read_option();
+      return out;
+    case Action::B:
+    case Action::I:
+      out.mark = Report::Mark::input_start;
+      return out;
+    case Action::C:
+      out.mark = Report::Mark::output_start;
+      out.command_line = command_line(command.options, buffer);
+      return out;
+    case Action::D:
+      out.mark = Report::Mark::command_end;
+      out.exit_code = exit_code(command.options);
+      out.err = err_text(command.options);
+      return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorlen::terminal::osc::parsers::semantic_prompt

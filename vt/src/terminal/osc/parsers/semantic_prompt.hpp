@@ -57,4 +57,18 @@ std::optional<std::int32_t> exit_code(std::string_view options);
 // The "err" option of a D mark, empty when absent.
 std::string_view err_text(std::string_view options);
 
+// What a mark tells the host.
+struct Report {
+  enum class Mark : std::uint8_t { prompt_start = 1, input_start = 2, output_start = 3, command_end = 4 };
+  Mark mark = Mark::prompt_start;
+  std::optional<PromptKind> prompt_kind;  // prompt_start: the "k" option
+  std::optional<std::int32_t> exit_code;  // command_end
+  std::string_view command_line;          // output_start, decoded into the buffer
+  std::string_view err;                   // command_end: the "err" option
+};
+
+// The report of a mark (nothing for L). buffer must hold at least
+// command.options.size() bytes; only C uses it.
+std::optional<Report> report(const Command& command, std::span<char> buffer);
+
 }  // namespace vorlen::terminal::osc::parsers::semantic_prompt
