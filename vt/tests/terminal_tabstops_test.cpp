@@ -121,6 +121,8 @@ TEST(Tabstops, ResizeBuildsAFreshDefaultSet) {
   auto wider = Tabstops::init(600);
   ASSERT_TRUE(wider.has_value());
   *t = std::move(*wider);
+  EXPECT_EQ(wider->cols(), 0);  // NOLINT: a moved-from set is empty and safe to read
+  EXPECT_FALSE(wider->get(599));
   EXPECT_EQ(t->cols(), 600);
   EXPECT_EQ(stops(*t), every8(600));
   auto narrow = Tabstops::init(9);

@@ -221,7 +221,8 @@ struct ModeState {
   bool saved_value(Mode m) const { return saved.get(m); }
   // Stores the saved bit as current, without side effects.
   void restore(Mode m) { values.set(m, saved.get(m)); }
-  // Full reset: current = default, saved = the built-in set.
+  // Full reset: current = default, saved = the built-in set. The terminal
+  // then sets the cursor-blinking bit from its default blink option.
   void reset();
 
   // DECRQM. A known mode reports set or reset; DEC 5522 reports not

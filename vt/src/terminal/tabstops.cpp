@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace vorlen::terminal {
 
@@ -15,6 +16,25 @@ std::expected<Tabstops, Tabstops::Error> Tabstops::init(std::uint16_t cols) {
   }
   t.reset();
   return t;
+}
+
+Tabstops::Tabstops(Tabstops&& other) noexcept
+    : cols_(other.cols_), inline_(other.inline_), extra_(std::move(other.extra_)),
+      extra_len_(other.extra_len_) {
+  other.cols_ = 0;
+  other.extra_len_ = 0;
+}
+
+Tabstops& Tabstops::operator=(Tabstops&& other) noexcept {
+  if (this != &other) {
+    cols_ = other.cols_;
+    inline_ = other.inline_;
+    extra_ = std::move(other.extra_);
+    extra_len_ = other.extra_len_;
+    other.cols_ = 0;
+    other.extra_len_ = 0;
+  }
+  return *this;
 }
 
 std::uint8_t* Tabstops::byte_for(std::size_t col) {

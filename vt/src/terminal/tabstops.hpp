@@ -26,8 +26,9 @@ class Tabstops {
   // cannot be allocated.
   static std::expected<Tabstops, Error> init(std::uint16_t cols);
 
-  Tabstops(Tabstops&&) noexcept = default;
-  Tabstops& operator=(Tabstops&&) noexcept = default;
+  // A moved-from set is empty (zero columns).
+  Tabstops(Tabstops&& other) noexcept;
+  Tabstops& operator=(Tabstops&& other) noexcept;
   Tabstops(const Tabstops&) = delete;
   Tabstops& operator=(const Tabstops&) = delete;
 

@@ -22,9 +22,9 @@ struct DirtyFlags {
   bool reverse_colors = false;  // reverse video changed
   bool clear = false;           // the visible grid was replaced or wiped
   bool hint_83 = false;
-  bool apc_end = false;         // an application program command (kitty graphics) ended
+  bool kitty_images = false;    // set when an application program command (kitty graphics) ends
 
-  bool any() const { return palette || reverse_colors || clear || hint_83 || apc_end; }
+  bool any() const { return palette || reverse_colors || clear || hint_83 || kitty_images; }
   friend bool operator==(const DirtyFlags&, const DirtyFlags&) = default;
 };
 
