@@ -186,10 +186,17 @@ void pty_writer(std::shared_ptr<Channel> input, int fd) {
   ::close(fd);
 }
 
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void child_waiter(pid_t pid, std::shared_ptr<State> state, std::uint32_t id,
                   std::optional<std::string> scope) {
-  // Observe the exit without reaping, so that the pid and its group stay
-  // reserved until the record says the program is gone.
+  // Observe the exit without reaping: the zombie keeps the pid and its group
+  // reserved, so signals sent while the exit is not yet recorded cannot reach
+  // an unrelated process. The program is reaped once the exit is recorded.
   siginfo_t info{};
   while (true) {
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
@@ -202,13 +209,6 @@ void child_waiter(pid_t pid, std::shared_ptr<State> state, std::uint32_t id,
     e.code = info.si_status;
   else
     e.signal = info.si_status;
-  {
-    std::lock_guard l(state->lock);
-    if (auto* rec = find(*state, id)) rec->reaped = true;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
 
   if (scope) {
     state->pending_teardowns.fetch_add(1);
@@ -220,7 +220,11 @@ void child_waiter(pid_t pid, std::shared_ptr<State> state, std::uint32_t id,
   std::unique_lock l(state->lock);
   while (true) {
     HeldRecord* rec = find(*state, id);
-    if (rec == nullptr) return;
+    if (rec == nullptr) {
+      l.unlock();
+      reap(pid);
+      return;
+    }
     if (rec->output_ended) break;
     if (!rec->resumed_at) {
       state->changed.wait(l);
@@ -233,8 +237,11 @@ void child_waiter(pid_t pid, std::shared_ptr<State> state, std::uint32_t id,
     }
     break;
   }
-  find(*state, id)->exit = e;
+  HeldRecord* rec = find(*state, id);
+  rec->exit = e;
   send_to_core(*state, proto::encode_exit(id, e));
+  rec->reaped = true;
+  reap(pid);  // a zombie: returns at once
 }
 
 // Everything the new process needs, prepared before fork so that the child
@@ -735,9 +742,7 @@ void spawn(const std::shared_ptr<State>& state, std::uint32_t id, const proto::S
   }
   ::close(report[0]);
   if (got == sizeof child_err) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid);
     ::close(main_fd);
     return failed(errno_text(child_err));
   }
@@ -748,11 +753,7 @@ void spawn(const std::shared_ptr<State>& state, std::uint32_t id, const proto::S
     int err = errno;
     close_fds({main_fd, writer_fd});
     // The program runs without its terminal; reap it when it ends.
-    start_thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    });
+    start_thread([pid] { reap(pid); });
     return failed(errno_text(err));
   }
 

@@ -486,6 +486,28 @@ TEST(HolderE2E, SizeSignalAndForeground) {
   EXPECT_EQ(fg.back().payload, R"({"pgid":-1})");
 }
 
+TEST(HolderE2E, ExitDoesNotWaitForABackgroundWriter) {
+  Holder h;
+  h.start();
+  Conn c = h.connect();
+  c.hello();
+  // The shell exits at once; its background child keeps the terminal and
+  // prints later.
+  c.send(hp::spawn_payload(1, h.program("trap '' HUP; (sleep 1; echo late) & exit 0")));
+  auto frames = c.until([](const hp::Frame& f) { return is_kind(f, 106, 1); });
+  EXPECT_EQ(frames.back().payload, R"({"code":0,"signal":null})");
+  EXPECT_FALSE(contains(output_of(frames, 1), "late"));
+  // Signals to an ended program do nothing: the background child still
+  // prints, after the Exit.
+  c.send(hp::encode_signal(1, {9}));
+  std::string out;
+  c.until([&](const hp::Frame& f) {
+    if (is_kind(f, 103, 1)) out += f.payload;
+    return contains(out, "late");
+  });
+  EXPECT_TRUE(contains(out, "late"));
+}
+
 TEST(HolderE2E, BadInputEndsOnlyThatConnection) {
   Holder h;
   h.start();
