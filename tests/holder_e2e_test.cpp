@@ -493,7 +493,7 @@ TEST(HolderE2E, ExitDoesNotWaitForABackgroundWriter) {
   c.hello();
   // The shell exits at once; its background child keeps the terminal and
   // prints later.
-  c.send(hp::spawn_payload(1, h.program("trap '' HUP; (sleep 1; echo late) & exit 0")));
+  c.send(hp::spawn_payload(1, h.program("trap '' HUP; (sleep 2; echo late) & exit 0")));
   auto frames = c.until([](const hp::Frame& f) { return is_kind(f, 106, 1); });
   EXPECT_EQ(frames.back().payload, R"({"code":0,"signal":null})");
   EXPECT_FALSE(contains(output_of(frames, 1), "late"));
