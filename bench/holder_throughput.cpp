@@ -80,7 +80,7 @@ hp::Spawn head_program() {
   s.argv = {"head", "-c", kCount, "/dev/zero"};
   const char* path = std::getenv("PATH");
   s.env = {{"PATH", path ? path : "/usr/bin:/bin"}};
-  s.cwd = "/";
+  s.cwd = std::filesystem::path("/").string();
   s.cols = 80;
   s.rows = 24;
   return s;
