@@ -11,6 +11,7 @@ using json_record::Fields;
 struct ParseCase {
   std::string text;
   std::string error;  // empty: accepted
+  friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text.substr(0, 40); }
 };
 
 class ParseTest : public testing::TestWithParam<ParseCase> {};
