@@ -216,6 +216,28 @@ TEST(ClonePartialRow, FullDestinationNamesTheCapacityToGrow) {
   }
 }
 
+TEST(ClonePartialRow, FullHyperlinkSetAsksForGrowthOrRehash) {
+  Capacity more_links = small();
+  more_links.hyperlink_bytes = 8 * 48;
+  TestPage src(more_links);
+  src.set_link(0, 0, "https://a");
+  src.set_link(0, 1, "https://b");
+  ASSERT_EQ(src.set_link(1, 0, "https://c"), 3);
+
+  TestPage dst(small());  // 3 items: ids 1 and 2
+  const auto a = dst.set_link(5, 3, "https://x");
+  dst.set_link(6, 3, "https://y");
+  auto r = dst.page.clone_partial_row_from(src.page, dst.row(0), src.row(0), 1, 2);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CloneError::HyperlinkSetOutOfMemory);
+
+  dst.page.clear_hyperlink(dst.row(3), dst.cell(5, 3));  // id 1 dead, id 2 live
+  ASSERT_EQ(dst.page.hyperlink_set.ref_count(dst.page.base(), a), 0);
+  r = dst.page.clone_partial_row_from(src.page, dst.row(0), src.row(0), 1, 2);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CloneError::HyperlinkSetNeedsRehash);
+}
+
 TEST(ClonePartialRow, LinkMapAtItsLimitFailsBeforeCopyingStrings) {
   TestPage dst;
   TestPage src;

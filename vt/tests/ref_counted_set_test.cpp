@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <vector>
 
 #include "page_test_util.hpp"
@@ -175,6 +177,72 @@ TEST(RefCountedSet, DeleteShiftsTheProbeRunBack) {
     EXPECT_EQ(f.set.item(f.base(), *id).bucket, 3 + f.set.item(f.base(), *id).psl);
   }
   EXPECT_EQ(f.set.slots(f.base())[6], 0);
+}
+
+TEST(RefCountedSet, DeadSlotTakeoverKeepsLaterRunsReachable) {
+  KeyedFixture f(16);
+  KeyedCtx ctx;
+  const auto a = f.set.add(f.base(), ctx, Keyed{1, 0}).value();  // slot 0
+  const auto b = f.set.add(f.base(), ctx, Keyed{2, 0}).value();  // slot 1, psl 1
+  const auto x = f.set.add(f.base(), ctx, Keyed{3, 0}).value();  // slot 2, psl 2
+  f.set.release(f.base(), b);
+  // A value whose home is the dead item's slot must not stand in front of x.
+  ASSERT_TRUE(f.set.add(f.base(), ctx, Keyed{4, 1}).has_value());
+  EXPECT_EQ(f.set.lookup(f.base(), ctx, Keyed{3, 0}), x);
+  EXPECT_EQ(f.set.add(f.base(), ctx, Keyed{3, 0}).value(), x);
+  EXPECT_EQ(f.set.ref_count(f.base(), x), 2);
+  EXPECT_EQ(f.set.lookup(f.base(), ctx, Keyed{1, 0}), a);
+}
+
+// Table consistency: each slot's item records that slot, its distance from
+// home, and the statistics match the items in the table.
+void expect_consistent(KeyedFixture& f) {
+  const auto& l = f.set.layout;
+  std::vector<std::uint16_t> stats(ref_counted_set::kPslLimit, 0);
+  std::uint16_t max_psl = 0;
+  for (std::uint32_t slot = 0; slot < l.table_cap; ++slot) {
+    const auto id = f.set.slots(f.base())[slot];
+    if (id == 0) continue;
+    const auto& it = f.set.item(f.base(), id);
+    ASSERT_EQ(it.bucket, slot);
+    ASSERT_EQ(it.psl, (slot - it.value.hash) & l.table_mask);
+    ++stats[it.psl];
+    max_psl = std::max(max_psl, it.psl);
+  }
+  for (unsigned i = 0; i < ref_counted_set::kPslLimit; ++i) ASSERT_EQ(stats[i], f.set.psl_stats[i]);
+  ASSERT_EQ(f.set.max_psl, max_psl);
+}
+
+TEST(RefCountedSet, RandomAddsAndReleasesKeepTheTableConsistent) {
+  KeyedFixture f(64);  // 64 slots, 52 items
+  KeyedCtx ctx;
+  std::mt19937 rng(7);
+  std::map<std::uint32_t, std::pair<ref_counted_set::Id, int>> live;  // key -> id, refs
+  int refused = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const std::uint32_t key = rng() % 48;
+    const Keyed v{key, key % 16};  // many values share a home slot
+    if (rng() % 3 != 0) {
+      auto id = f.set.add(f.base(), ctx, v);
+      if (!id) {
+        ++refused;
+        continue;
+      }
+      auto& e = live[key];
+      if (e.second > 0) ASSERT_EQ(e.first, *id);
+      e = {*id, e.second + 1};
+    } else if (auto it = live.find(key); it != live.end()) {
+      f.set.release(f.base(), it->second.first);
+      if (--it->second.second == 0) live.erase(it);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_consistent(f));
+    ASSERT_EQ(f.set.living, live.size());
+  }
+  EXPECT_LT(refused, 1000) << "too few adds exercised";
+  for (const auto& [key, e] : live) {
+    EXPECT_EQ(f.set.lookup(f.base(), ctx, Keyed{key, key % 16}), e.first);
+    EXPECT_EQ(f.set.ref_count(f.base(), e.first), e.second);
+  }
 }
 
 TEST(RefCountedSet, NotInTableMarkerNeverHitsTheLastSlotOfA65536SlotTable) {

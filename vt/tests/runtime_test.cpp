@@ -12,6 +12,7 @@
 
 #include "lib/allocator.hpp"
 #include "lib/log.hpp"
+#include "lib/panic.hpp"
 #include "lib/parse_int.hpp"
 #include "lib/tiny_io.hpp"
 #include "os/mach.hpp"
@@ -173,6 +174,11 @@ TEST(Log, LongMessagesArriveInPiecesAndErrorsByName) {
   lib::log::set_sink(nullptr, nullptr);
   lib::log::info("page_list", "{}", big);
   EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(PanicDeathTest, WritesTheMessageAndStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(lib_vt::tiny_panic_impl(std::string(300, 'q') + " end"), "panic: q+ end");
 }
 
 class TinyIoFile : public ::testing::Test {

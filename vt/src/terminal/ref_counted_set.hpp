@@ -249,7 +249,9 @@ struct RefCountedSet {
         break;
       }
       ItemT& r = item(base, rid);
-      if (r.ref == 0) {
+      // A dead resident is taken over only where the carried item may stand
+      // before it; a nearer one would cut the probe runs passing through.
+      if (r.ref == 0 && r.psl <= carried_psl) {
         --psl_stats[r.psl];
         ctx.deleted(r.value);
         clear_item(r);
