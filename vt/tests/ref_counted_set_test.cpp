@@ -229,7 +229,9 @@ TEST(RefCountedSet, RandomAddsAndReleasesKeepTheTableConsistent) {
         continue;
       }
       auto& e = live[key];
-      if (e.second > 0) ASSERT_EQ(e.first, *id);
+      if (e.second > 0) {
+        ASSERT_EQ(e.first, *id);
+      }
       e = {*id, e.second + 1};
     } else if (auto it = live.find(key); it != live.end()) {
       f.set.release(f.base(), it->second.first);
