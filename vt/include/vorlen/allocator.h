@@ -1,4 +1,4 @@
-/* Host allocators for the terminal library's C interface. */
+/* Host allocator record passed to the library's constructors. */
 #ifndef VORLEN_ALLOCATOR_H
 #define VORLEN_ALLOCATOR_H
 
@@ -10,18 +10,17 @@
 extern "C" {
 #endif
 
-/* Operations of a host allocator. Alignment is a power-of-two exponent
- * (0-63); ret_addr is the caller's return address, for diagnostics. */
+/* Alignments are given as power-of-two exponents; `ret_addr` is the caller's
+ * return address (informational). */
 typedef struct VorlenAllocatorVtable {
   void* (*alloc)(void* ctx, size_t len, uint8_t alignment, uintptr_t ret_addr);
-  bool (*resize)(void* ctx, void* ptr, size_t old_len, uint8_t alignment, size_t new_len,
+  bool (*resize)(void* ctx, void* memory, size_t memory_len, uint8_t alignment, size_t new_len,
                  uintptr_t ret_addr);
-  void* (*remap)(void* ctx, void* ptr, size_t old_len, uint8_t alignment, size_t new_len,
+  void* (*remap)(void* ctx, void* memory, size_t memory_len, uint8_t alignment, size_t new_len,
                  uintptr_t ret_addr);
-  void (*free)(void* ctx, void* ptr, size_t len, uint8_t alignment, uintptr_t ret_addr);
+  void (*free)(void* ctx, void* memory, size_t memory_len, uint8_t alignment, uintptr_t ret_addr);
 } VorlenAllocatorVtable;
 
-/* Passed by pointer to every constructor; null means the C heap. */
 typedef struct VorlenAllocator {
   void* ctx;
   const VorlenAllocatorVtable* vtable;
