@@ -25,7 +25,6 @@ typedef int32_t VorlenResult;
 }
 #endif
 
-#include "vorlen/allocator.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
 
