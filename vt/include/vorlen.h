@@ -18,4 +18,6 @@ extern "C" {
 }
 #endif
 
+#include "vorlen/simd.h"
+
 #endif /* VORLEN_H */
