@@ -187,11 +187,16 @@ TEST_F(ParserLog, DroppedParametersAreSilent) {
 
 TEST(ParserLogForm, RecordsFormatAsLogged) {
   const std::uint8_t paren[] = {'('};
-  EXPECT_EQ(fmt::format("{}", EscRecord{.intermediates = paren, .final = 'B'}), "ESC ( B");
+  EXPECT_EQ(fmt::format("{}", EscRecord{.intermediates_data = paren, .intermediates_len = 1, .final = 'B'}),
+            "ESC ( B");
   EXPECT_EQ(fmt::format("{}", EscRecord{.final = 'D'}), "ESC  D");
   const std::uint8_t q[] = {'?'};
   const std::uint16_t p[] = {1049};
-  EXPECT_EQ(fmt::format("{}", CsiRecord{.intermediates = q, .params = p, .final = 'h'}),
+  EXPECT_EQ(fmt::format("{}", CsiRecord{.intermediates_data = q,
+                                        .params_data = p,
+                                        .intermediates_len = 1,
+                                        .params_len = 1,
+                                        .final = 'h'}),
             "ESC [ ? { 1049 } h");
   EXPECT_EQ(fmt::format("{}", CsiRecord{.final = 'm'}), "ESC [  {  } m");
 }

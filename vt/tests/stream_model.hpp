@@ -167,38 +167,35 @@ struct RecordingHandler {
 
   template <class Action>
   static std::string describe(const Action& a) {
-    using namespace terminal::parser_action;
-    return std::visit(
-        [](const auto& v) -> std::string {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, Print>) {
-            return fmt::format("print {:x}", static_cast<std::uint32_t>(v.codepoint));
-          } else if constexpr (std::is_same_v<T, Execute>) {
-            return fmt::format("execute {:#04x}", v.byte);
-          } else if constexpr (std::is_same_v<T, terminal::CsiRecord>) {
-            return fmt::format("csi '{}' [{}] sep={:#x} {}", v.intermediates_text(),
-                               fmt::join(v.params, ","), v.params_sep, static_cast<char>(v.final));
-          } else if constexpr (std::is_same_v<T, terminal::EscRecord>) {
-            return fmt::format("esc '{}' {}", v.intermediates_text(), static_cast<char>(v.final));
-          } else if constexpr (std::is_same_v<T, terminal::DcsRecord>) {
-            return fmt::format("dcs_hook '{}' [{}] {}",
-                               std::string(v.intermediates.begin(), v.intermediates.end()),
-                               fmt::join(v.params, ","), static_cast<char>(v.final));
-          } else if constexpr (std::is_same_v<T, DcsPut>) {
-            return fmt::format("dcs_put {:#04x}", v.byte);
-          } else if constexpr (std::is_same_v<T, DcsUnhook>) {
-            return "dcs_unhook";
-          } else if constexpr (std::is_same_v<T, ApcStart>) {
-            return "apc_start";
-          } else if constexpr (std::is_same_v<T, ApcPut>) {
-            return fmt::format("apc_put {:#04x}", v.byte);
-          } else if constexpr (std::is_same_v<T, ApcEnd>) {
-            return fmt::format("apc_end {}", v.ok);
-          } else {
-            return fmt::format("osc '{}' {:#04x}", v.command->data, v.command->terminator);
-          }
-        },
-        a);
+    using Tag = terminal::ParserActionTag;
+    switch (a.tag) {
+      case Tag::print:
+        return fmt::format("print {:x}", static_cast<std::uint32_t>(a.codepoint));
+      case Tag::execute:
+        return fmt::format("execute {:#04x}", a.byte);
+      case Tag::csi_dispatch:
+        return fmt::format("csi '{}' [{}] sep={:#x} {}", a.csi.intermediates_text(),
+                           fmt::join(a.csi.params(), ","), a.csi.params_sep,
+                           static_cast<char>(a.csi.final));
+      case Tag::esc_dispatch:
+        return fmt::format("esc '{}' {}", a.esc.intermediates_text(), static_cast<char>(a.esc.final));
+      case Tag::osc_dispatch:
+        return fmt::format("osc '{}' {:#04x}", a.osc->data, a.osc->terminator);
+      case Tag::dcs_hook:
+        return fmt::format("dcs_hook '{}' [{}] {}", a.dcs.intermediates_text(),
+                           fmt::join(a.dcs.params(), ","), static_cast<char>(a.dcs.final));
+      case Tag::dcs_put:
+        return fmt::format("dcs_put {:#04x}", a.byte);
+      case Tag::dcs_unhook:
+        return "dcs_unhook";
+      case Tag::apc_start:
+        return "apc_start";
+      case Tag::apc_put:
+        return fmt::format("apc_put {:#04x}", a.byte);
+      case Tag::apc_end:
+        return fmt::format("apc_end {}", a.apc_ok);
+    }
+    return "?";
   }
 };
 

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -215,64 +214,68 @@ inline constexpr std::size_t kMaxIntermediates = 4;
 inline constexpr std::size_t kMaxParams = 24;
 
 // Records are views into the parser; valid until the next byte is fed.
+// Plain aggregates, so that an action is a trivially copyable union.
 struct CsiRecord {
-  std::span<const std::uint8_t> intermediates;
-  std::span<const std::uint16_t> params;
-  std::uint32_t params_sep = 0;  // bit i: parameter i ended with ':'
-  std::uint8_t final = 0;
+  const std::uint8_t* intermediates_data;
+  const std::uint16_t* params_data;
+  std::uint32_t params_sep;  // bit i: parameter i ended with ':'
+  std::uint8_t intermediates_len;
+  std::uint8_t params_len;
+  std::uint8_t final;
 
+  std::span<const std::uint8_t> intermediates() const { return {intermediates_data, intermediates_len}; }
+  std::span<const std::uint16_t> params() const { return {params_data, params_len}; }
   std::string_view intermediates_text() const {
-    return {reinterpret_cast<const char*>(intermediates.data()), intermediates.size()};
+    return {reinterpret_cast<const char*>(intermediates_data), intermediates_len};
   }
 };
 
 struct EscRecord {
-  std::span<const std::uint8_t> intermediates;
-  std::uint8_t final = 0;
+  const std::uint8_t* intermediates_data;
+  std::uint8_t intermediates_len;
+  std::uint8_t final;
 
+  std::span<const std::uint8_t> intermediates() const { return {intermediates_data, intermediates_len}; }
   std::string_view intermediates_text() const {
-    return {reinterpret_cast<const char*>(intermediates.data()), intermediates.size()};
+    return {reinterpret_cast<const char*>(intermediates_data), intermediates_len};
   }
 };
 
+// DCS parameters have no separator set: ':' is not accepted in a DCS header.
 struct DcsRecord {
-  std::span<const std::uint8_t> intermediates;
-  std::span<const std::uint16_t> params;
-  std::uint8_t final = 0;
+  const std::uint8_t* intermediates_data;
+  const std::uint16_t* params_data;
+  std::uint8_t intermediates_len;
+  std::uint8_t params_len;
+  std::uint8_t final;
+
+  std::span<const std::uint8_t> intermediates() const { return {intermediates_data, intermediates_len}; }
+  std::span<const std::uint16_t> params() const { return {params_data, params_len}; }
+  std::string_view intermediates_text() const {
+    return {reinterpret_cast<const char*>(intermediates_data), intermediates_len};
+  }
 };
 
-namespace parser_action {
-struct Print {
-  char32_t codepoint;
-};
-struct Execute {
-  std::uint8_t byte;
-};
-template <class Command>
-struct OscDispatch {
-  Command* command;
-};
-struct DcsPut {
-  std::uint8_t byte;
-};
-struct DcsUnhook {};
-struct ApcStart {};
-struct ApcPut {
-  std::uint8_t byte;
-};
-struct ApcEnd {
-  bool ok;  // ended by ESC or ST
-};
-}  // namespace parser_action
+}  // namespace vorlen::terminal
 
-// Tags in index order: print, execute, csi_dispatch, esc_dispatch,
-// osc_dispatch, dcs_hook, dcs_put, dcs_unhook, apc_start, apc_put, apc_end.
-template <class Command>
-using BasicParserAction =
-    std::variant<parser_action::Print, parser_action::Execute, CsiRecord, EscRecord,
-                 parser_action::OscDispatch<Command>, DcsRecord, parser_action::DcsPut,
-                 parser_action::DcsUnhook, parser_action::ApcStart, parser_action::ApcPut,
-                 parser_action::ApcEnd>;
+// Log forms: "ESC " + intermediates + " " + final, and
+// "ESC [ " + intermediates + " { " + params + " } " + final.
+template <>
+struct fmt::formatter<vorlen::terminal::EscRecord> : fmt::formatter<std::string_view> {
+  auto format(const vorlen::terminal::EscRecord& r, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "ESC {} {}", r.intermediates_text(), static_cast<char>(r.final));
+  }
+};
+
+template <>
+struct fmt::formatter<vorlen::terminal::CsiRecord> : fmt::formatter<std::string_view> {
+  auto format(const vorlen::terminal::CsiRecord& r, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "ESC [ {} {{ {} }} {}", r.intermediates_text(),
+                          fmt::join(r.params(), ", "), static_cast<char>(r.final));
+  }
+};
+
+namespace vorlen::terminal {
 
 enum class ParserActionTag : std::uint8_t {
   print = 0,
@@ -288,10 +291,32 @@ enum class ParserActionTag : std::uint8_t {
   apc_end,
 };
 
-template <class Action>
-constexpr ParserActionTag tag_of(const Action& a) {
-  return static_cast<ParserActionTag>(a.index());
-}
+// A parser action: the tag says which member of the payload is set.
+template <class Command>
+struct BasicParserAction {
+  ParserActionTag tag;
+  union {
+    char32_t codepoint;  // print
+    std::uint8_t byte;   // execute, dcs_put, apc_put
+    CsiRecord csi;       // csi_dispatch
+    EscRecord esc;       // esc_dispatch
+    Command* osc;        // osc_dispatch
+    DcsRecord dcs;       // dcs_hook
+    bool apc_ok;         // apc_end: ended by ESC or ST
+  };
+
+  static BasicParserAction with_byte(ParserActionTag t, std::uint8_t b) {
+    BasicParserAction a;
+    a.tag = t;
+    a.byte = b;
+    return a;
+  }
+  static BasicParserAction bare(ParserActionTag t) {
+    BasicParserAction a;
+    a.tag = t;
+    return a;
+  }
+};
 
 // The OSC command parser the byte parser owns: reset on entering an OSC
 // string, fed each payload byte, asked for the command when the string ends
@@ -306,10 +331,10 @@ concept OscCommandParser = requires(T& p, std::uint8_t b, std::optional<std::uin
 // At most three actions, in order: exit, transition, entry.
 template <class Action>
 struct ParserActions {
-  std::array<Action, 3> items{};
+  std::array<Action, 3> items;  // only the first `count` are set
   std::uint8_t count = 0;
 
-  void push(Action a) { items[count++] = std::move(a); }
+  void push(const Action& a) { items[count++] = a; }
   const Action* begin() const { return items.data(); }
   const Action* end() const { return items.data() + count; }
   std::size_t size() const { return count; }
@@ -328,6 +353,7 @@ class BasicParser {
  public:
   using OscCommand = std::remove_pointer_t<decltype(std::declval<Osc&>().end(std::nullopt))>;
   using Action = BasicParserAction<OscCommand>;
+  using Tag = ParserActionTag;
   using Actions = ParserActions<Action>;
 
   ParserState state = ParserState::ground;
@@ -405,10 +431,12 @@ class BasicParser {
       param_acc = 0;
       param_acc_idx = 0;
     }
-    CsiRecord rec{
-        .intermediates = {intermediates.data(), intermediates_idx},
-        .params = {params.data(), params_idx},
+    const CsiRecord rec{
+        .intermediates_data = intermediates.data(),
+        .params_data = params.data(),
         .params_sep = params_sep,
+        .intermediates_len = intermediates_idx,
+        .params_len = params_idx,
         .final = c,
     };
     if (params_sep != 0 && c != 'm') {
@@ -419,37 +447,48 @@ class BasicParser {
   }
 
   EscRecord esc_record(std::uint8_t c) const {
-    return {.intermediates = {intermediates.data(), intermediates_idx}, .final = c};
+    return {.intermediates_data = intermediates.data(), .intermediates_len = intermediates_idx, .final = c};
   }
 
  private:
   void exit_action(std::uint8_t c, Actions& out) {
     switch (state) {
       case ParserState::dcs_passthrough:
-        out.push(parser_action::DcsUnhook{});
+        out.push(Action::bare(Tag::dcs_unhook));
         break;
       case ParserState::sos_pm_apc_string:
-        out.push(parser_action::ApcEnd{c == 0x1B || c == 0x9C});
+        {
+          Action a = Action::bare(Tag::apc_end);
+          a.apc_ok = c == 0x1B || c == 0x9C;
+          out.push(a);
+        }
         break;
       case ParserState::osc_string:
-        if (OscCommand* cmd = osc_parser.end(std::optional<std::uint8_t>{c}); cmd != nullptr)
-          out.push(parser_action::OscDispatch<OscCommand>{cmd});
+        if (OscCommand* cmd = osc_parser.end(std::optional<std::uint8_t>{c}); cmd != nullptr) {
+          Action a = Action::bare(Tag::osc_dispatch);
+          a.osc = cmd;
+          out.push(a);
+        }
         break;
       default:
         break;
     }
   }
 
-  void transition_action(TransitionAction a, std::uint8_t c, Actions& out) {
-    switch (a) {
+  void transition_action(TransitionAction act, std::uint8_t c, Actions& out) {
+    switch (act) {
       case TransitionAction::none:
       case TransitionAction::ignore:
         break;
       case TransitionAction::print:
-        out.push(parser_action::Print{c});
+        {
+          Action a = Action::bare(Tag::print);
+          a.codepoint = c;
+          out.push(a);
+        }
         break;
       case TransitionAction::execute:
-        out.push(parser_action::Execute{c});
+        out.push(Action::with_byte(Tag::execute, c));
         break;
       case TransitionAction::collect:
         collect(c);
@@ -461,19 +500,27 @@ class BasicParser {
           param_digit(c);
         break;
       case TransitionAction::esc_dispatch:
-        out.push(esc_record(c));
+        {
+          Action a = Action::bare(Tag::esc_dispatch);
+          a.esc = esc_record(c);
+          out.push(a);
+        }
         break;
       case TransitionAction::csi_dispatch:
-        if (auto rec = csi_record(c)) out.push(*rec);
+        if (auto rec = csi_record(c)) {
+          Action a = Action::bare(Tag::csi_dispatch);
+          a.csi = *rec;
+          out.push(a);
+        }
         break;
       case TransitionAction::put:
-        out.push(parser_action::DcsPut{c});
+        out.push(Action::with_byte(Tag::dcs_put, c));
         break;
       case TransitionAction::osc_put:
         osc_parser.next(c);
         break;
       case TransitionAction::apc_put:
-        out.push(parser_action::ApcPut{c});
+        out.push(Action::with_byte(Tag::apc_put, c));
         break;
     }
   }
@@ -492,17 +539,23 @@ class BasicParser {
           param_acc = 0;
           param_acc_idx = 0;
         }
-        out.push(DcsRecord{
-            .intermediates = {intermediates.data(), intermediates_idx},
-            .params = {params.data(), params_idx},
-            .final = c,
-        });
+        {
+          Action a = Action::bare(Tag::dcs_hook);
+          a.dcs = {
+              .intermediates_data = intermediates.data(),
+              .params_data = params.data(),
+              .intermediates_len = intermediates_idx,
+              .params_len = params_idx,
+              .final = c,
+          };
+          out.push(a);
+        }
         break;
       case ParserState::osc_string:
         osc_parser.reset();
         break;
       case ParserState::sos_pm_apc_string:
-        out.push(parser_action::ApcStart{});
+        out.push(Action::bare(Tag::apc_start));
         break;
       default:
         break;
@@ -511,20 +564,3 @@ class BasicParser {
 };
 
 }  // namespace vorlen::terminal
-
-// Log forms: "ESC " + intermediates + " " + final, and
-// "ESC [ " + intermediates + " { " + params + " } " + final.
-template <>
-struct fmt::formatter<vorlen::terminal::EscRecord> : fmt::formatter<std::string_view> {
-  auto format(const vorlen::terminal::EscRecord& r, fmt::format_context& ctx) const {
-    return fmt::format_to(ctx.out(), "ESC {} {}", r.intermediates_text(), static_cast<char>(r.final));
-  }
-};
-
-template <>
-struct fmt::formatter<vorlen::terminal::CsiRecord> : fmt::formatter<std::string_view> {
-  auto format(const vorlen::terminal::CsiRecord& r, fmt::format_context& ctx) const {
-    return fmt::format_to(ctx.out(), "ESC [ {} {{ {} }} {}", r.intermediates_text(),
-                          fmt::join(r.params, ", "), static_cast<char>(r.final));
-  }
-};
