@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stream_model.hpp"
 
@@ -137,6 +138,28 @@ BENCHMARK_CAPTURE(BM_Parser, ascii, Corpus::ascii)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_Parser, sgr, Corpus::sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parser, utf8, Corpus::utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parser, redraw, Corpus::redraw)->Unit(benchmark::kMillisecond);
+
+// The SIMD decoder alone, over 4 KiB slices as the write loop calls it.
+void BM_Utf8Decode(benchmark::State& state, Corpus kind) {
+  const std::string& data = corpus(kind);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::vector<std::uint32_t> out(4096);
+  std::size_t total = 0;
+  for (auto _ : state) {
+    for (std::size_t off = 0; off < data.size();) {
+      std::size_t count = 0;
+      const std::size_t n = std::min<std::size_t>(4096, data.size() - off);
+      std::size_t used = vorlen_simd_decode_utf8_until_control_seq(bytes + off, n, out.data(), &count);
+      total += count;
+      off += used == 0 ? 1 : used;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+BENCHMARK_CAPTURE(BM_Utf8Decode, ascii, Corpus::ascii)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Utf8Decode, utf8, Corpus::utf8)->Unit(benchmark::kMillisecond);
 
 #ifdef TARNVALE_HAVE_VTERM
 // libvterm's parser alone: callbacks that count and return handled. The

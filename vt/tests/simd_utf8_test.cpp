@@ -274,6 +274,26 @@ TEST(Utf8Differential, RandomInputMatchesTheReferenceOnEveryTarget) {
   });
 }
 
+TEST(Utf8Differential, OneBadByteAnywhereInValidText) {
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    text += "ab \xc3\xa9\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80z\xcc\x81\xed\x9f\xbf\xf4\x8f\xbf\xbf";
+  }
+  const std::uint8_t bad[] = {0x80, 0xBF, 0xC0, 0xC2, 0xE0, 0xED, 0xF0, 0xF4, 0xF8, 0xFF, 0x41};
+  for_each_target([&] {
+    ASSERT_EQ(decode(text), reference(text));
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      for (auto b : bad) {
+        std::string in = text;
+        in[k] = static_cast<char>(b);
+        ASSERT_EQ(decode(in), reference(in)) << "byte " << k << " = " << int{b};
+        in.erase(k, 1);
+        ASSERT_EQ(decode(in), reference(in)) << "without byte " << k;
+      }
+    }
+  });
+}
+
 // The byte-wise decoder used across chunk ends must agree with the block
 // decoder on every short sequence.
 TEST(Utf8Differential, ByteDecoderAgreesWithBlockDecoder) {
