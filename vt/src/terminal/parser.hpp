@@ -304,18 +304,6 @@ struct BasicParserAction {
     DcsRecord dcs;       // dcs_hook
     bool apc_ok;         // apc_end: ended by ESC or ST
   };
-
-  static BasicParserAction with_byte(ParserActionTag t, std::uint8_t b) {
-    BasicParserAction a;
-    a.tag = t;
-    a.byte = b;
-    return a;
-  }
-  static BasicParserAction bare(ParserActionTag t) {
-    BasicParserAction a;
-    a.tag = t;
-    return a;
-  }
 };
 
 // The OSC command parser the byte parser owns: reset on entering an OSC
@@ -334,7 +322,12 @@ struct ParserActions {
   std::array<Action, 3> items;  // only the first `count` are set
   std::uint8_t count = 0;
 
-  void push(const Action& a) { items[count++] = a; }
+  // A new last action with its tag set; the caller fills the payload.
+  Action& add(ParserActionTag tag) {
+    Action& a = items[count++];
+    a.tag = tag;
+    return a;
+  }
   const Action* begin() const { return items.data(); }
   const Action* end() const { return items.data() + count; }
   std::size_t size() const { return count; }
@@ -373,6 +366,15 @@ class BasicParser {
 
   Actions next(std::uint8_t c) {
     Actions out;
+    // Parameter bytes inside a CSI sequence: the most frequent case, and the
+    // table's answer (stay, param) is known.
+    if (state == ParserState::csi_param && c >= '0' && c <= ';') {
+      if (c >= ':')
+        end_param(c == ':');
+      else
+        param_digit(c);
+      return out;
+    }
     const Transition tr = kParserTable[c][static_cast<std::size_t>(state)];
     const bool changes = tr.state != state;
     if (changes) exit_action(c, out);
@@ -454,21 +456,14 @@ class BasicParser {
   void exit_action(std::uint8_t c, Actions& out) {
     switch (state) {
       case ParserState::dcs_passthrough:
-        out.push(Action::bare(Tag::dcs_unhook));
+        out.add(Tag::dcs_unhook);
         break;
       case ParserState::sos_pm_apc_string:
-        {
-          Action a = Action::bare(Tag::apc_end);
-          a.apc_ok = c == 0x1B || c == 0x9C;
-          out.push(a);
-        }
+        out.add(Tag::apc_end).apc_ok = c == 0x1B || c == 0x9C;
         break;
       case ParserState::osc_string:
-        if (OscCommand* cmd = osc_parser.end(std::optional<std::uint8_t>{c}); cmd != nullptr) {
-          Action a = Action::bare(Tag::osc_dispatch);
-          a.osc = cmd;
-          out.push(a);
-        }
+        if (OscCommand* cmd = osc_parser.end(std::optional<std::uint8_t>{c}); cmd != nullptr)
+          out.add(Tag::osc_dispatch).osc = cmd;
         break;
       default:
         break;
@@ -481,14 +476,10 @@ class BasicParser {
       case TransitionAction::ignore:
         break;
       case TransitionAction::print:
-        {
-          Action a = Action::bare(Tag::print);
-          a.codepoint = c;
-          out.push(a);
-        }
+        out.add(Tag::print).codepoint = c;
         break;
       case TransitionAction::execute:
-        out.push(Action::with_byte(Tag::execute, c));
+        out.add(Tag::execute).byte = c;
         break;
       case TransitionAction::collect:
         collect(c);
@@ -500,27 +491,19 @@ class BasicParser {
           param_digit(c);
         break;
       case TransitionAction::esc_dispatch:
-        {
-          Action a = Action::bare(Tag::esc_dispatch);
-          a.esc = esc_record(c);
-          out.push(a);
-        }
+        out.add(Tag::esc_dispatch).esc = esc_record(c);
         break;
       case TransitionAction::csi_dispatch:
-        if (auto rec = csi_record(c)) {
-          Action a = Action::bare(Tag::csi_dispatch);
-          a.csi = *rec;
-          out.push(a);
-        }
+        if (auto rec = csi_record(c)) out.add(Tag::csi_dispatch).csi = *rec;
         break;
       case TransitionAction::put:
-        out.push(Action::with_byte(Tag::dcs_put, c));
+        out.add(Tag::dcs_put).byte = c;
         break;
       case TransitionAction::osc_put:
         osc_parser.next(c);
         break;
       case TransitionAction::apc_put:
-        out.push(Action::with_byte(Tag::apc_put, c));
+        out.add(Tag::apc_put).byte = c;
         break;
     }
   }
@@ -539,23 +522,19 @@ class BasicParser {
           param_acc = 0;
           param_acc_idx = 0;
         }
-        {
-          Action a = Action::bare(Tag::dcs_hook);
-          a.dcs = {
-              .intermediates_data = intermediates.data(),
-              .params_data = params.data(),
-              .intermediates_len = intermediates_idx,
-              .params_len = params_idx,
-              .final = c,
-          };
-          out.push(a);
-        }
+        out.add(Tag::dcs_hook).dcs = {
+            .intermediates_data = intermediates.data(),
+            .params_data = params.data(),
+            .intermediates_len = intermediates_idx,
+            .params_len = params_idx,
+            .final = c,
+        };
         break;
       case ParserState::osc_string:
         osc_parser.reset();
         break;
       case ParserState::sos_pm_apc_string:
-        out.push(Action::bare(Tag::apc_start));
+        out.add(Tag::apc_start);
         break;
       default:
         break;
