@@ -2,7 +2,9 @@
 #include <hwy/targets.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +157,28 @@ TEST(Utf8DecodeBlocks, AsciiStopsAtEscOnEveryTarget) {
     EXPECT_EQ(d.consumed, 70u);
     EXPECT_EQ(d.cps.size(), 70u);
   });
+}
+
+// The block decoders widen a whole block before looking for ESC, so the
+// output past the stopping point shows which block width actually ran.
+TEST(Utf8DecodeBlocks, ForcingATargetChangesTheBlockWidth) {
+  const std::string in = std::string("ab\x1b") + std::string(61, 'x');
+  std::set<std::size_t> widths;
+  for_each_target([&] {
+    std::vector<std::uint32_t> out(in.size(), 0xDEADBEEF);
+    std::size_t count = 0;
+    ASSERT_EQ(vorlen_simd_decode_utf8_until_control_seq(reinterpret_cast<const std::uint8_t*>(in.data()),
+                                                        in.size(), out.data(), &count),
+              2u);
+    ASSERT_EQ(count, 2u);
+    widths.insert(static_cast<std::size_t>(std::count_if(out.begin(), out.end(),
+                                                         [](std::uint32_t v) { return v != 0xDEADBEEF; })));
+  });
+  const std::int64_t run = simd::compiled_targets() & hwy::SupportedTargets();
+  if ((run & HWY_AVX2) != 0 && (run & (HWY_SSE4 | HWY_SSSE3)) != 0) {
+    EXPECT_TRUE(widths.contains(32));
+    EXPECT_TRUE(widths.contains(16));
+  }
 }
 
 TEST(Utf8DecodeBlocks, EveryTargetRuns) {

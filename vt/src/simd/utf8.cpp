@@ -48,7 +48,7 @@ HWY_INLINE void second_range(std::uint8_t lead, std::uint8_t& lo, std::uint8_t& 
   if (lead == 0xF4) hi = 0x8F;
 }
 
-// Widens `n` bytes (a whole block) into code points.
+// Widens one block of bytes into as many code points.
 HWY_INLINE void widen_block(const std::uint8_t* in, std::uint32_t* out) {
   const hn::ScalableTag<std::uint32_t> d32;
   const hn::Rebind<std::uint8_t, decltype(d32)> d8q;
