@@ -82,12 +82,23 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
+// Ends whatever a failed test left behind.
+class ScopeProcessesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (pid_t pid : to_kill) ::kill(pid, SIGKILL);
+    pu::end_scope_processes(tokens);
+  }
+  std::vector<std::string> tokens;
+  std::vector<pid_t> to_kill;
+};
+
 }  // namespace
 
-TEST(ScopeProcessesTest, WholeTreeEndsOnHangup) {
+TEST_F(ScopeProcessesTest, WholeTreeEndsOnHangup) {
   std::string token = pu::mint_scope_token();
-  std::vector<std::string> tokens = {token};
-  pid_t root = start_sh("sleep 1000 & setsid sleep 1000 & exec sleep 1000",
+  tokens = {token};
+  pid_t root = start_sh("sleep 100 & setsid sleep 100 & exec sleep 100",
                         {"QV_SCOPE=" + token});
   ASSERT_GT(root, 0);
   std::vector<pid_t> found;
@@ -107,11 +118,11 @@ TEST(ScopeProcessesTest, WholeTreeEndsOnHangup) {
   EXPECT_TRUE(pu::scope_pids(tokens).empty());
 }
 
-TEST(ScopeProcessesTest, IgnoredHangupAndTerminateEscalateToKill) {
+TEST_F(ScopeProcessesTest, IgnoredHangupAndTerminateEscalateToKill) {
   // A prefix that is no number: the scan reads every process's environment.
   std::string token = "trap-" + pu::random_hex();
-  std::vector<std::string> tokens = {token};
-  pid_t pid = start_sh("trap '' HUP TERM; exec sleep 1000", {"QV_SCOPE=" + token});
+  tokens = {token};
+  pid_t pid = start_sh("trap '' HUP TERM; exec sleep 100", {"QV_SCOPE=" + token});
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(eventually([&] {
     auto args = pu::read_process_args(pid);
@@ -121,13 +132,14 @@ TEST(ScopeProcessesTest, IgnoredHangupAndTerminateEscalateToKill) {
   EXPECT_EQ(reap(pid), SIGKILL);
 }
 
-TEST(ScopeProcessesTest, RuntimeProcessesAndLongerTokensSurvive) {
+TEST_F(ScopeProcessesTest, RuntimeProcessesAndLongerTokensSurvive) {
   std::string token = pu::mint_scope_token();
-  std::vector<std::string> tokens = {token};
-  pid_t scoped = start_sh("exec sleep 1000", {"QV_SCOPE=" + token});
-  pid_t runtime = start_sh("sleep 1000 & exec sleep 1000",
+  tokens = {token, token + "x"};
+  pid_t scoped = start_sh("exec sleep 100", {"QV_SCOPE=" + token});
+  pid_t runtime = start_sh("sleep 100 & exec sleep 100",
                            {"QV_SCOPE=" + token, "QV_RUNTIME=1"});
-  pid_t longer = start_sh("exec sleep 1000", {"QV_SCOPE=" + token + "x"});
+  pid_t longer = start_sh("exec sleep 100", {"QV_SCOPE=" + token + "x"});
+  to_kill = {runtime};
   ASSERT_GT(scoped, 0);
   ASSERT_GT(runtime, 0);
   ASSERT_GT(longer, 0);
@@ -136,9 +148,11 @@ TEST(ScopeProcessesTest, RuntimeProcessesAndLongerTokensSurvive) {
     below = children_of(runtime);
     return below.size() == 1;
   }));
-  ASSERT_TRUE(eventually([&] { return pu::scope_pids(tokens).size() == 1; }));
+  to_kill.push_back(below[0]);
+  std::vector<std::string> mine = {token};
+  ASSERT_TRUE(eventually([&] { return pu::scope_pids(mine).size() == 1; }));
 
-  EXPECT_EQ(sd::escalate(tokens), SIGHUP);
+  EXPECT_EQ(sd::escalate(mine), SIGHUP);
   EXPECT_EQ(reap(scoped), SIGHUP);
   EXPECT_TRUE(alive(runtime));
   EXPECT_TRUE(alive(below[0]));
@@ -147,19 +161,21 @@ TEST(ScopeProcessesTest, RuntimeProcessesAndLongerTokensSurvive) {
   for (pid_t pid : {runtime, below[0], longer}) ::kill(pid, SIGKILL);
   reap(runtime);
   reap(longer);
+  to_kill.clear();
 }
 
 // Run as a helper process whose own environment carries the token: it ends
 // its scope and must not be signalled itself.
-TEST(ScopeProcessesTest, CallerIsNeverSignalled) {
+TEST_F(ScopeProcessesTest, CallerIsNeverSignalled) {
   if (const char* token = std::getenv("SCOPES_TEST_SELF_TOKEN")) {
-    std::vector<std::string> tokens = {token};
-    pid_t child = start_sh("exec sleep 1000", {std::string("QV_SCOPE=") + token});
+    tokens = {token};
+    pid_t child = start_sh("exec sleep 100", {std::string("QV_SCOPE=") + token});
     bool seen = eventually([&] { return pu::scope_pids(tokens).size() == 1; });
     int last = sd::escalate(tokens);
     std::_Exit(seen && last == SIGHUP && reap(child) == SIGHUP ? 0 : 3);
   }
   std::string token = pu::mint_scope_token();
+  tokens = {token};
   std::string exe = std::filesystem::read_symlink("/proc/self/exe");
   std::string filter = "--gtest_filter=ScopeProcessesTest.CallerIsNeverSignalled";
   char* argv[] = {exe.data(), filter.data(), nullptr};
