@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exec.hpp"
 #include "platform/unix.hpp"
 
 namespace pu = platform::unix;
@@ -26,8 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts /bin/sh -c `script` with a small environment plus `extra`.
-pid_t start_sh(const std::string& script, const std::vector<std::string>& extra) {
+// Starts /bin/sh -c `script` with a small environment plus `extra`, in a
+// process group of its own when `own_group` is set.
+pid_t start_sh(const std::string& script, const std::vector<std::string>& extra,
+               bool own_group = false) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
   env.insert(env.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
@@ -35,9 +38,16 @@ pid_t start_sh(const std::string& script, const std::vector<std::string>& extra)
   envp.push_back(nullptr);
   std::string sh = "/bin/sh", c = "-c", body = script;
   char* argv[] = {sh.data(), c.data(), body.data(), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = 0;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  return pid;
+  int err = ::posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  return err == 0 ? pid : -1;
 }
 
 std::optional<sd::StatFields> stat_of(pid_t pid) {
@@ -161,6 +171,28 @@ TEST_F(ScopeProcessesTest, RuntimeProcessesAndLongerTokensSurvive) {
   for (pid_t pid : {runtime, below[0], longer}) ::kill(pid, SIGKILL);
   reap(runtime);
   reap(longer);
+  to_kill.clear();
+}
+
+TEST_F(ScopeProcessesTest, ExecScopeSignalsItsGroupAndReleasesItsSlot) {
+  // The group's process carries no token: only the group signals reach it,
+  // and it ignores the first one.
+  std::string token = pu::mint_scope_token();
+  tokens = {token};
+  pid_t leader = start_sh("trap '' TERM; exec sleep 100", {}, true);
+  ASSERT_GT(leader, 0);
+  to_kill = {leader};
+  ASSERT_TRUE(eventually([&] {
+    auto args = pu::read_process_args(leader);
+    return args && !args->argv.empty() && args->argv[0] == "sleep";
+  }));
+  auto file = std::filesystem::temp_directory_path() / token;
+  std::ofstream(file).put('\n');
+  int before = exec::running_count().fetch_add(1);
+  pu::end_scope({token, file, leader, leader});
+  EXPECT_EQ(reap(leader), SIGKILL);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(exec::running_count().load(), before);
   to_kill.clear();
 }
 
