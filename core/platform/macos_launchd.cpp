@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -28,6 +29,12 @@ std::optional<std::uint64_t> parse_decimal(std::string_view s, bool allow_plus) 
   }
   return v;
 }
+
+#if defined(__GLIBC__)
+using Resource = __rlimit_resource_t;
+#else
+using Resource = int;
+#endif
 
 bool old_enough(std::uint64_t nanos, std::uint64_t now) {
   return nanos <= now && now - nanos >= kSweepAgeNanos;
@@ -118,6 +125,19 @@ std::vector<std::pair<std::string, std::string>> sent_environment(const platform
   std::sort(out.begin(), out.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
+}
+
+Result<std::vector<Limit>> current_limits() {
+  std::vector<Limit> out;
+  for (int resource = 0;; ++resource) {
+    struct rlimit rl {};
+    if (::getrlimit(static_cast<Resource>(resource), &rl) != 0) {
+      if (errno == EINVAL) return out;
+      return fail(sys_error(fmt::format("getrlimit({})", resource), errno));
+    }
+    out.push_back({resource, static_cast<std::uint64_t>(rl.rlim_cur),
+                   static_cast<std::uint64_t>(rl.rlim_max)});
+  }
 }
 
 std::string inherited_document(const std::vector<std::pair<std::string, std::string>>& env,

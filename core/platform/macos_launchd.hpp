@@ -50,6 +50,10 @@ struct Limit {
   std::uint64_t soft;
   std::uint64_t hard;
 };
+// The limits to hand over: getrlimit for resource 0, 1, 2, ... up to the
+// first that the system refuses with EINVAL; another failure is an error.
+Result<std::vector<Limit>> current_limits();
+
 // The handshake document: {"env":[[name bytes, value bytes]...],
 // "limits":[[resource, soft, hard]...]} without whitespace.
 std::string inherited_document(const std::vector<std::pair<std::string, std::string>>& env,

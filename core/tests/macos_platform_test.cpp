@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+
 #include "platform/macos_bundle.hpp"
 #include "platform/macos_launchd.hpp"
 #include "platform/unix.hpp"
@@ -66,6 +68,16 @@ TEST(LaunchdTest, InheritedDocument) {
                                         {{0, 1, 2}, {8, 256, UINT64_MAX}}),
             R"({"env":[[[65],[255]],[[88,80,67],[48]]],)"
             R"("limits":[[0,1,2],[8,256,18446744073709551615]]})");
+}
+
+TEST(LaunchdTest, LimitsStopAtTheFirstUnknownResource) {
+  auto limits = launchd::current_limits();
+  ASSERT_TRUE(limits.has_value()) << limits.error().message;
+  ASSERT_EQ(limits->size(), static_cast<size_t>(RLIM_NLIMITS));
+  for (size_t i = 0; i < limits->size(); ++i) EXPECT_EQ((*limits)[i].resource, static_cast<int>(i));
+  struct rlimit files {};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  EXPECT_EQ((*limits)[RLIMIT_NOFILE].soft, files.rlim_cur);
 }
 
 TEST(LaunchdTest, SweepsOnlyOldFinishedJobsAndWellFormedFolders) {
