@@ -4,3 +4,8 @@
 namespace cli {
 int main(int argc, char** argv);
 }
+
+namespace cli {
+// The holder role: `hold --socket PATH` (arguments after the role word).
+int hold(int argc, char** argv);
+}

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vorlen/allocator.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,9 +15,17 @@ extern "C" {
 #define VORLEN_SUCCESS 0
 #define VORLEN_OUT_OF_MEMORY (-1)
 #define VORLEN_INVALID_VALUE (-2)
+#define VORLEN_OUT_OF_SPACE (-3)
+#define VORLEN_NO_VALUE (-4)
+
+/* One of the result codes above. */
+typedef int32_t VorlenResult;
 
 #ifdef __cplusplus
 }
 #endif
+
+#include "vorlen/key.h"
+#include "vorlen/mouse.h"
 
 #endif /* VORLEN_H */

@@ -2,12 +2,21 @@
 // sink installed nothing is formatted.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 namespace vorlen::lib::log {
+
+// An error enum of the library: one with an `error_name` found by lookup.
+// Such values format as "error." followed by the name.
+template <class E>
+concept NamedError = std::is_enum_v<E> && requires(E e) {
+  { error_name(e) } -> std::convertible_to<std::string_view>;
+};
 
 enum class Level : std::uint32_t { err = 0, warn = 1, info = 2 };
 
@@ -45,3 +54,12 @@ void info(std::string_view scope, fmt::format_string<Args...> f, Args&&... args)
 }
 
 }  // namespace vorlen::lib::log
+
+template <vorlen::lib::log::NamedError E>
+struct fmt::formatter<E> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(E e, Ctx& ctx) const {
+    auto out = fmt::format_to(ctx.out(), "error.");
+    return fmt::format_to(out, "{}", std::string_view(error_name(e)));
+  }
+};

@@ -1,0 +1,150 @@
+// Open-addressing map inside a page block, keyed by cell Offset. Linear
+// probing with 7-bit fingerprints and backward-shift deletion (no tombstones).
+// Block form: u32 entry count, one metadata byte per slot, u32 keys, values.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "terminal/hash.hpp"
+#include "terminal/size.hpp"
+
+namespace vorlen::terminal::hash_map {
+
+using size::Offset;
+
+template <class V, unsigned LoadPercent>
+struct OffsetMap {
+  Offset metadata = 0;
+  Offset keys = 0;
+  Offset values = 0;
+  std::uint32_t capacity = 0;
+
+  static constexpr std::uint8_t kUsed = 0x80;
+
+  struct PutResult {
+    Offset* key;
+    V* value;
+    bool found_existing;
+  };
+
+  std::uint32_t count(const std::uint8_t* base) const {
+    std::uint32_t n;
+    std::memcpy(&n, base + metadata - 4, 4);
+    return n;
+  }
+  // Entries the map accepts before new keys are refused.
+  std::uint32_t limit() const {
+    return static_cast<std::uint32_t>(std::uint64_t{capacity} * LoadPercent / 100);
+  }
+  bool full(const std::uint8_t* base) const { return count(base) >= limit(); }
+
+  std::optional<V> get(std::uint8_t* base, Offset key) const {
+    auto slot = find(base, key);
+    if (!slot) return std::nullopt;
+    return value_at(base, *slot);
+  }
+  V* get_ptr(std::uint8_t* base, Offset key) const {
+    auto slot = find(base, key);
+    return slot ? value_ptr(base, *slot) : nullptr;
+  }
+
+  // Existing entry, or a new one whose value the caller fills; none when a
+  // new key would pass the load limit.
+  std::optional<PutResult> get_or_put(std::uint8_t* base, Offset key) {
+    if (count(base) >= limit()) {
+      auto slot = find(base, key);
+      if (!slot) return std::nullopt;
+      return PutResult{key_ptr(base, *slot), value_ptr(base, *slot), true};
+    }
+    const std::uint64_t h = hash::hash_u32(key);
+    const std::uint8_t fp = fingerprint(h);
+    const std::uint32_t mask = capacity - 1;
+    std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
+    for (std::uint32_t i = 0; i < capacity; ++i, slot = (slot + 1) & mask) {
+      std::uint8_t m = meta(base)[slot];
+      if ((m & kUsed) == 0) {
+        meta(base)[slot] = fp;
+        *key_ptr(base, slot) = key;
+        set_count(base, count(base) + 1);
+        return PutResult{key_ptr(base, slot), value_ptr(base, slot), false};
+      }
+      if (m == fp && *key_ptr(base, slot) == key) {
+        return PutResult{key_ptr(base, slot), value_ptr(base, slot), true};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Inserts a key known to be absent at the first free slot from its home.
+  // The caller has checked that the map has room.
+  V* put_new(std::uint8_t* base, Offset key, const V& value) {
+    const std::uint64_t h = hash::hash_u32(key);
+    const std::uint32_t mask = capacity - 1;
+    std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
+    while ((meta(base)[slot] & kUsed) != 0) slot = (slot + 1) & mask;
+    meta(base)[slot] = fingerprint(h);
+    *key_ptr(base, slot) = key;
+    std::memcpy(static_cast<void*>(value_ptr(base, slot)), &value, sizeof(V));
+    set_count(base, count(base) + 1);
+    return value_ptr(base, slot);
+  }
+
+  bool remove(std::uint8_t* base, Offset key) {
+    auto found = find(base, key);
+    if (!found) return false;
+    const std::uint32_t mask = capacity - 1;
+    std::uint32_t p = *found;
+    std::uint32_t j = p;
+    for (std::uint32_t step = 1; step < capacity; ++step) {
+      j = (j + 1) & mask;
+      if ((meta(base)[j] & kUsed) == 0) break;
+      std::uint32_t home = static_cast<std::uint32_t>(hash::hash_u32(*key_ptr(base, j))) & mask;
+      if (((p - home) & mask) < ((j - home) & mask)) {
+        meta(base)[p] = meta(base)[j];
+        *key_ptr(base, p) = *key_ptr(base, j);
+        std::memcpy(static_cast<void*>(value_ptr(base, p)), value_ptr(base, j), sizeof(V));
+        p = j;
+      }
+    }
+    meta(base)[p] = 0;
+    set_count(base, count(base) - 1);
+    return true;
+  }
+
+ private:
+  static std::uint8_t fingerprint(std::uint64_t h) {
+    return static_cast<std::uint8_t>(kUsed | (h >> 57));
+  }
+  std::uint8_t* meta(std::uint8_t* base) const { return base + metadata; }
+  Offset* key_ptr(std::uint8_t* base, std::uint32_t slot) const {
+    return size::at<Offset>(base, keys) + slot;
+  }
+  V* value_ptr(std::uint8_t* base, std::uint32_t slot) const {
+    return size::at<V>(base, values) + slot;
+  }
+  V value_at(std::uint8_t* base, std::uint32_t slot) const {
+    V v;
+    std::memcpy(static_cast<void*>(&v), value_ptr(base, slot), sizeof(V));
+    return v;
+  }
+  void set_count(std::uint8_t* base, std::uint32_t n) const {
+    std::memcpy(base + metadata - 4, &n, 4);
+  }
+  std::optional<std::uint32_t> find(std::uint8_t* base, Offset key) const {
+    if (capacity == 0 || count(base) == 0) return std::nullopt;
+    const std::uint64_t h = hash::hash_u32(key);
+    const std::uint8_t fp = fingerprint(h);
+    const std::uint32_t mask = capacity - 1;
+    std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
+    for (std::uint32_t i = 0; i < capacity; ++i, slot = (slot + 1) & mask) {
+      std::uint8_t m = meta(base)[slot];
+      if ((m & kUsed) == 0) return std::nullopt;
+      if (m == fp && *key_ptr(base, slot) == key) return slot;
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace vorlen::terminal::hash_map

@@ -1,0 +1,17 @@
+// OSC 3008: context start and end signals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace vorlen::terminal::osc {
+class Parser;
+struct Command;
+}  // namespace vorlen::terminal::osc
+
+namespace vorlen::terminal::osc::parsers::context_signal {
+
+// Sets the parser invalid and returns null when the payload is rejected.
+osc::Command* parse(Parser& parser);
+
+}  // namespace vorlen::terminal::osc::parsers::context_signal

@@ -1,0 +1,66 @@
+// Cell styles and the page's style set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "terminal/ref_counted_set.hpp"
+
+namespace vorlen::terminal::style {
+
+struct Color {
+  enum class Kind : std::uint8_t { none = 0, palette = 1, rgb = 2 };
+  std::array<std::uint8_t, 3> payload{};
+  Kind kind = Kind::none;
+
+  static constexpr Color palette(std::uint8_t index) { return {{index, 0, 0}, Kind::palette}; }
+  static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {{r, g, b}, Kind::rgb};
+  }
+  bool eql(const Color& o) const;
+};
+
+enum class Underline : std::uint8_t { none = 0, single = 1, double_ = 2, curly = 3, dotted = 4, dashed = 5 };
+
+struct Style {
+  Color fg_color{};
+  Color bg_color{};
+  Color underline_color{};
+  std::uint16_t flags = 0;
+
+  static constexpr std::uint16_t kBold = 1 << 0;
+  static constexpr std::uint16_t kItalic = 1 << 1;
+  static constexpr std::uint16_t kFaint = 1 << 2;
+  static constexpr std::uint16_t kBlink = 1 << 3;
+  static constexpr std::uint16_t kInverse = 1 << 4;
+  static constexpr std::uint16_t kInvisible = 1 << 5;
+  static constexpr std::uint16_t kStrikethrough = 1 << 6;
+  static constexpr std::uint16_t kOverline = 1 << 7;
+  static constexpr unsigned kUnderlineShift = 8;
+
+  Underline underline() const { return static_cast<Underline>((flags >> kUnderlineShift) & 7); }
+  void set_underline(Underline u) {
+    flags = static_cast<std::uint16_t>((flags & ~(7u << kUnderlineShift)) |
+                                       (static_cast<unsigned>(u) << kUnderlineShift));
+  }
+
+  bool eql(const Style& o) const;
+  bool is_default() const { return eql(Style{}); }
+  std::uint64_t hash() const;
+};
+
+// Style set context: values carry no page memory.
+struct SetContext {
+  using Value = Style;
+  static constexpr std::size_t kItemSize = 36;
+  std::uint64_t hash(const Style& s) const { return s.hash(); }
+  bool eql(const Style& a, const Style& b) const { return a.eql(b); }
+  void deleted(const Style&) const {}
+  void duplicate(const Style&) const {}
+};
+
+using Id = ref_counted_set::Id;
+using Set = ref_counted_set::RefCountedSet<SetContext>;
+inline constexpr Id kDefaultId = 0;
+
+}  // namespace vorlen::terminal::style
