@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -13,8 +12,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "json_record.hpp"
 #include "log.hpp"
 #include "platform/machine.hpp"
 #include "platform/macos_bundle.hpp"
@@ -24,83 +23,10 @@
 namespace restart {
 namespace {
 
-using nlohmann::json;
-
-// Builds a document from SAX events, refusing a member given twice and
-// nesting deeper than a limit.
-class StrictSax : public nlohmann::json_sax<json> {
- public:
-  explicit StrictSax(size_t max_depth) : max_depth_(max_depth) {}
-
-  bool null() override { return add(nullptr) != nullptr; }
-  bool boolean(bool v) override { return add(v) != nullptr; }
-  bool number_integer(number_integer_t v) override { return add(v) != nullptr; }
-  bool number_unsigned(number_unsigned_t v) override { return add(v) != nullptr; }
-  bool number_float(number_float_t v, const string_t&) override { return add(v) != nullptr; }
-  bool string(string_t& v) override { return add(v) != nullptr; }
-  bool binary(binary_t&) override { return fail_with("binary values are not allowed"); }
-  bool start_object(std::size_t) override { return open(json::object()); }
-  bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) return fail_with("duplicate member `" + k + "`");
-    key_ = k;
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(json::array()); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (!what.empty() && what.front() == '[') {
-      size_t end = what.find("] ");
-      if (end != std::string::npos) what.erase(0, end + 2);
-    }
-    return fail_with(what);
-  }
-
-  json root;
-  std::string error;
-
- private:
-  json* add(json value) {
-    if (stack_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    json& top = *stack_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(value));
-      return &top.back();
-    }
-    json& slot = top[key_];
-    slot = std::move(value);
-    return &slot;
-  }
-  bool open(json container) {
-    if (stack_.size() >= max_depth_) return fail_with("nested too deeply");
-    json* p = add(std::move(container));
-    stack_.push_back(p);
-    keys_.emplace_back();
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    keys_.pop_back();
-    return true;
-  }
-  bool fail_with(std::string message) {
-    if (error.empty()) error = std::move(message);
-    return false;
-  }
-
-  size_t max_depth_;
-  std::vector<json*> stack_;
-  std::vector<std::set<std::string>> keys_;
-  std::string key_;
-};
+using json_record::Json;
 
 // An operating-system string: {"Unix": [bytes]}.
-Result<std::string> os_string(const json& j, std::string_view what) {
+Result<std::string> os_string(const Json& j, std::string_view what) {
   if (!j.is_object() || j.size() != 1 || !j.contains("Unix") || !j["Unix"].is_array()) {
     return fail(fmt::format("{}: expected {{\"Unix\": [bytes]}}", what));
   }
@@ -117,9 +43,9 @@ Result<std::string> os_string(const json& j, std::string_view what) {
 }  // namespace
 
 Result<Environment> parse_environment(std::string_view text) {
-  StrictSax sax(16);
-  if (!json::sax_parse(text, &sax)) return fail(sax.error);
-  const json& doc = sax.root;
+  auto parsed = json_record::parse(text, 16);
+  if (!parsed) return fail(parsed.error());
+  const Json& doc = *parsed;
   if (!doc.is_object()) return fail("expected an object");
   Environment env;
   if (auto it = doc.find("machine_id"); it != doc.end() && !it->is_null()) {
@@ -130,7 +56,7 @@ Result<Environment> parse_environment(std::string_view text) {
   if (vars == doc.end()) return fail("missing field `vars`");
   if (!vars->is_array()) return fail("vars: expected an array");
   for (size_t i = 0; i < vars->size(); ++i) {
-    const json& pair = (*vars)[i];
+    const Json& pair = (*vars)[i];
     std::string where = fmt::format("vars[{}]", i);
     if (!pair.is_array() || pair.size() != 2) return fail(where + ": expected [name, value]");
     auto name = os_string(pair[0], where + " name");
@@ -151,30 +77,7 @@ Result<Environment> parse_environment(std::string_view text) {
   return env;
 }
 
-Result<void> create_socket_dirs(const SpawnPlaces& places) {
-  auto make = [](const std::filesystem::path& dir) -> Result<void> {
-    if (dir.empty()) return {};
-    std::error_code ec;
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-      partial /= part;
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(sys_error("cannot create " + partial.string(), errno));
-      }
-    }
-    if (!std::filesystem::is_directory(dir, ec)) {
-      return fail(sys_error("cannot create " + dir.string(), ENOTDIR));
-    }
-    return {};
-  };
-  for (const auto& dir : {places.state_dir, places.core_socket.parent_path(),
-                          places.holder_socket.parent_path()}) {
-    if (auto r = make(dir); !r) return r;
-  }
-  return {};
-}
-
-Result<platform::Command> prepare_command(const SpawnPlaces& places,
+Result<platform::Command> prepare_command(const Paths& paths,
                                           std::span<const std::string> args,
                                           std::string executable,
                                           const platform::EnvList& starter_env,
@@ -183,7 +86,7 @@ Result<platform::Command> prepare_command(const SpawnPlaces& places,
   cmd.program = std::move(executable);
   cmd.env = starter_env;
   if (args.size() == 1 && args[0] == "serve") {
-    auto path = places.state_dir / kRestartEnvFile;
+    auto path = paths.state_dir / kRestartEnvFile;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string text;
     if (fd < 0 && errno != ENOENT) return fail(path.string() + ": " + errno_text(errno));
@@ -276,10 +179,10 @@ Result<pid_t> start_detached(const platform::Command& command,
   return pid;
 }
 
-Result<void> spawn_detached(const SpawnPlaces& places, std::vector<std::string> args,
+Result<void> spawn_detached(const Paths& paths, std::vector<std::string> args,
                             std::string_view log_name) {
-  if (auto r = create_socket_dirs(places); !r) return fail(r.error());
-  auto log_path = places.state_dir / log_name;
+  if (auto r = paths::create_socket_dirs(paths); !r) return fail(r.error());
+  auto log_path = paths.state_dir / log_name;
   std::string executable = platform::unix::exe_path();
   if (executable.empty()) return fail("cannot find the path of the running executable");
   bool serve = !args.empty() && args[0] == "serve";
@@ -296,7 +199,7 @@ Result<void> spawn_detached(const SpawnPlaces& places, std::vector<std::string> 
       }
     }
   }
-  auto command = prepare_command(places, args, executable, platform::EnvList::current(),
+  auto command = prepare_command(paths, args, executable, platform::EnvList::current(),
                                  serve ? platform::machine_id() : std::nullopt);
   if (!command) return fail(command.error());
   if (serve && platform::macos_launchd::kAvailable && std::getenv("SSH_CONNECTION") == nullptr) {

@@ -13,16 +13,10 @@
 #include <sys/types.h>
 
 #include "error.hpp"
+#include "paths.hpp"
 #include "platform/command.hpp"
 
 namespace restart {
-
-// The parts of the session's paths that a detached start uses.
-struct SpawnPlaces {
-  std::filesystem::path state_dir;
-  std::filesystem::path core_socket;
-  std::filesystem::path holder_socket;
-};
 
 // restart-env.json: the environment for the next server.
 struct Environment {
@@ -35,15 +29,11 @@ inline constexpr std::string_view kRestartEnvFile = "restart-env.json";
 
 Result<Environment> parse_environment(std::string_view text);
 
-// Creates, with mode 0700, the state folder and the folders of the two
-// sockets.
-Result<void> create_socket_dirs(const SpawnPlaces& places);
-
 // The command that runs `executable` with `args` detached: for exactly
 // {"serve"} the saved restart environment replaces `starter_env` (unless it
 // was written on another machine than `this_machine`); QV_SCOPE is removed
 // and QV_RUNTIME set to "1".
-Result<platform::Command> prepare_command(const SpawnPlaces& places,
+Result<platform::Command> prepare_command(const Paths& paths,
                                           std::span<const std::string> args,
                                           std::string executable,
                                           const platform::EnvList& starter_env,
@@ -58,7 +48,7 @@ Result<pid_t> start_detached(const platform::Command& command,
 // Starts a copy of this program with `args` ("hold", "--socket", path, or
 // "serve") that outlives its starter; its standard error goes to `log_name`
 // in the state folder.
-Result<void> spawn_detached(const SpawnPlaces& places, std::vector<std::string> args,
+Result<void> spawn_detached(const Paths& paths, std::vector<std::string> args,
                             std::string_view log_name);
 
 }  // namespace restart

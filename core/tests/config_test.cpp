@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "config.hpp"
+#include "paths.hpp"
 #include "platform/unix.hpp"
 
 using ::testing::HasSubstr;
@@ -88,6 +89,7 @@ unknown = { any = [1, "two"] }
   EXPECT_EQ(c->socket, "/tmp/q.sock");
   EXPECT_EQ(c->machine_timeout, 12.0);
   EXPECT_EQ(config::socket_path(file), "/tmp/q.sock");
+  EXPECT_EQ(paths::configured_socket(file), std::filesystem::path("/tmp/q.sock"));
   EXPECT_EQ(config::history_limit(file), 2621440u);
 }
 

@@ -41,8 +41,10 @@ class RestartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = std::filesystem::temp_directory_path() / ("restart-test-" + platform::unix::random_hex());
-    places = {root / "state", root / "run/core.sock", root / "run/holders/h.sock"};
-    ASSERT_TRUE(restart::create_socket_dirs(places));
+    places.state_dir = root / "state";
+    places.core_socket = root / "run/core.sock";
+    places.holder_socket = root / "run/holders/h.sock";
+    ASSERT_TRUE(paths::create_socket_dirs(places));
     const char* entries[] = {"HOME=/home/u", "QV_SCOPE=12-ab", "KEEP=1", "DROP=2", nullptr};
     starter = platform::EnvList::from_entries(entries);
   }
@@ -57,7 +59,7 @@ class RestartTest : public ::testing::Test {
   }
 
   std::filesystem::path root;
-  restart::SpawnPlaces places;
+  Paths places;
   platform::EnvList starter;
 };
 
@@ -116,7 +118,7 @@ TEST_F(RestartTest, MalformedSavedEnvironmentFailsWithItsPath) {
       {"{", "parse error"},
       {R"({"machine_id":"m1"})", "missing field `vars`"},
       {R"({"vars":{}})", "vars: expected an array"},
-      {R"({"vars":[],"vars":[]})", "duplicate member `vars`"},
+      {R"({"vars":[],"vars":[]})", "duplicate field `vars`"},
       {R"({"vars":[[)" + os("A") + "]]}", "vars[0]: expected [name, value]"},
       {R"({"vars":[["A","b"]]})", "vars[0] name"},
       {R"({"vars":[[{"Unix":[300]},null]]})", "expected bytes 0 to 255"},
@@ -125,7 +127,7 @@ TEST_F(RestartTest, MalformedSavedEnvironmentFailsWithItsPath) {
       {R"({"vars":[[)" + os("A") + "," + os(std::string("x\0y", 3)) + "]]}", "zero byte"},
       {R"({"machine_id":5,"vars":[]})", "machine_id: expected a string or null"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
-       "nested too deeply"},
+       "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     save(c.text);
@@ -195,7 +197,8 @@ TEST_F(RestartTest, StartErrorsStartNothing) {
   EXPECT_THAT(missing.error().message, HasSubstr("No such file or directory"));
 
   std::ofstream(root / "file") << "x";
-  restart::SpawnPlaces bad = {root / "file/state", places.core_socket, places.holder_socket};
+  Paths bad = places;
+  bad.state_dir = root / "file/state";
   auto r = restart::spawn_detached(bad, {"hold", "--socket", "/x"}, "holder.log");
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message, HasSubstr("Not a directory"));
