@@ -77,7 +77,7 @@ Result<Environment> parse_environment(std::string_view text) {
   return env;
 }
 
-Result<platform::Command> prepare_command(const Paths& paths,
+Result<platform::Command> prepare_command(const Paths& session_paths,
                                           std::span<const std::string> args,
                                           std::string executable,
                                           const platform::EnvList& starter_env,
@@ -86,7 +86,7 @@ Result<platform::Command> prepare_command(const Paths& paths,
   cmd.program = std::move(executable);
   cmd.env = starter_env;
   if (args.size() == 1 && args[0] == "serve") {
-    auto path = paths.state_dir / kRestartEnvFile;
+    auto path = session_paths.state_dir / kRestartEnvFile;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string text;
     if (fd < 0 && errno != ENOENT) return fail(path.string() + ": " + errno_text(errno));
@@ -179,10 +179,10 @@ Result<pid_t> start_detached(const platform::Command& command,
   return pid;
 }
 
-Result<void> spawn_detached(const Paths& paths, std::vector<std::string> args,
+Result<void> spawn_detached(const Paths& session_paths, std::vector<std::string> args,
                             std::string_view log_name) {
-  if (auto r = paths::create_socket_dirs(paths); !r) return fail(r.error());
-  auto log_path = paths.state_dir / log_name;
+  if (auto r = paths::create_socket_dirs(session_paths); !r) return fail(r.error());
+  auto log_path = session_paths.state_dir / log_name;
   std::string executable = platform::unix::exe_path();
   if (executable.empty()) return fail("cannot find the path of the running executable");
   bool serve = !args.empty() && args[0] == "serve";
@@ -199,7 +199,7 @@ Result<void> spawn_detached(const Paths& paths, std::vector<std::string> args,
       }
     }
   }
-  auto command = prepare_command(paths, args, executable, platform::EnvList::current(),
+  auto command = prepare_command(session_paths, args, executable, platform::EnvList::current(),
                                  serve ? platform::machine_id() : std::nullopt);
   if (!command) return fail(command.error());
   if (serve && platform::macos_launchd::kAvailable && std::getenv("SSH_CONNECTION") == nullptr) {

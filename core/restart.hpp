@@ -33,7 +33,7 @@ Result<Environment> parse_environment(std::string_view text);
 // {"serve"} the saved restart environment replaces `starter_env` (unless it
 // was written on another machine than `this_machine`); QV_SCOPE is removed
 // and QV_RUNTIME set to "1".
-Result<platform::Command> prepare_command(const Paths& paths,
+Result<platform::Command> prepare_command(const Paths& session_paths,
                                           std::span<const std::string> args,
                                           std::string executable,
                                           const platform::EnvList& starter_env,
@@ -48,7 +48,7 @@ Result<pid_t> start_detached(const platform::Command& command,
 // Starts a copy of this program with `args` ("hold", "--socket", path, or
 // "serve") that outlives its starter; its standard error goes to `log_name`
 // in the state folder.
-Result<void> spawn_detached(const Paths& paths, std::vector<std::string> args,
+Result<void> spawn_detached(const Paths& session_paths, std::vector<std::string> args,
                             std::string_view log_name);
 
 }  // namespace restart

@@ -136,6 +136,12 @@ TEST_F(RestartTest, MalformedSavedEnvironmentFailsWithItsPath) {
     EXPECT_THAT(cmd.error().message, StartsWith(path + ": ")) << c.text;
     EXPECT_THAT(cmd.error().message, HasSubstr(c.reason)) << c.text;
   }
+  // The whole start stops there: no log, no process.
+  save("{");
+  auto start = restart::spawn_detached(places, {"serve"}, "core.log");
+  ASSERT_FALSE(start.has_value());
+  EXPECT_THAT(start.error().message, StartsWith(path + ": "));
+  EXPECT_FALSE(std::filesystem::exists(places.state_dir / "core.log"));
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   auto unreadable = prepare({"serve"});
