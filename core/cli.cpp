@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +76,16 @@ int hold(int argc, char** argv) {
   state->instance = platform::unix::random_hex();
   state->paths = *paths;
   state->socket_path = socket;
-  state->grace = holder::grace_from_env(std::getenv("QV_HOLDER_GRACE_MS"));
+  // Capped so that it fits the clock's range: such a grace never runs out.
+  state->grace = std::min<std::chrono::milliseconds>(
+      holder::grace_from_env(std::getenv("QV_HOLDER_GRACE_MS")),
+      std::chrono::hours(24 * 365 * 100));
   state->ended_at = holder::Clock::now();
+  if (auto r = holder::start_keeper(state); !r) {
+    log_line::write(r.error().message);
+    holder::remove_quietly(socket);
+    return 1;
+  }
 
   auto r = holder::accept_loop(state, *listen_fd);
   log_line::write(r.error().message);

@@ -20,6 +20,8 @@
 
 #include "log.hpp"
 #include "platform/unix.hpp"
+#include "restart.hpp"
+#include "rpc_error.hpp"
 #include "runtime.hpp"
 
 namespace holder {
@@ -149,12 +151,6 @@ bool start_thread(F&& fn) {
 HeldRecord* find(State& state, std::uint32_t id) {
   auto it = state.terminals.find(id);
   return it == state.terminals.end() ? nullptr : it->second.get();
-}
-
-void wait_teardowns(State& state, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (state.pending_teardowns.load() > 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
 void core_writer(std::shared_ptr<State> state, std::shared_ptr<QueueGauge> gauge,
@@ -447,7 +443,7 @@ Result<void> read_loop(const std::shared_ptr<State>& state, int fd, std::uint64_
           });
           if (!started) state->pending_teardowns.fetch_sub(1);
         }
-        wait_teardowns(*state, std::chrono::seconds(5));
+        wait_teardowns(*state);
         std::shared_ptr<QueueGauge> gauge;
         l.lock();
         send_to_core(*state, proto::frame(FrameKind::Ack, 0, {}));
@@ -781,10 +777,94 @@ void spawn(const std::shared_ptr<State>& state, std::uint32_t id, const proto::S
 
 // ---------------------------------------------------------------- exit
 
+void wait_teardowns(State& state) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (state.pending_teardowns.load() > 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
 void exit(State& state) {
-  ::unlink(state.socket_path.c_str());
-  wait_teardowns(state, std::chrono::seconds(5));
+  remove_quietly(state.socket_path);
+  wait_teardowns(state);
   ::_exit(0);
+}
+
+// ---------------------------------------------------------------- keeper
+
+namespace {
+constexpr Clock::duration kPollMin = std::chrono::milliseconds(10);
+constexpr Clock::duration kPollMax = std::chrono::milliseconds(100);
+constexpr Clock::duration kDelayBaseMin = std::chrono::milliseconds(100);
+constexpr Clock::duration kDelayMax = std::chrono::seconds(60);
+constexpr Clock::duration kStartsWindow = std::chrono::seconds(300);
+
+Clock::duration since(Clock::time_point then, Clock::time_point now) {
+  return now > then ? now - then : Clock::duration::zero();
+}
+}  // namespace
+
+Clock::duration keeper_poll(Clock::duration grace) {
+  return std::clamp(grace, kPollMin, kPollMax);
+}
+
+Clock::duration restart_delay(Clock::duration grace, std::size_t recent) {
+  // A grace of 0 would allow a start at every look.
+  const Clock::duration base = std::max(grace, kDelayBaseMin);
+  if (base >= kDelayMax) return kDelayMax;
+  return std::min(base * (1 << std::min<std::size_t>(recent, 6)), kDelayMax);
+}
+
+KeeperAction keeper_decide(State& state, Clock::time_point now) {
+  if (state.core) return KeeperAction::Wait;
+  if (since(state.ended_at, now) < state.grace) return KeeperAction::Wait;
+  if (state.terminals.empty()) return KeeperAction::Exit;
+  std::erase_if(state.starts, [&](Clock::time_point t) { return t <= now - kStartsWindow; });
+  const std::size_t n = state.starts.size();
+  if (n > 0) {
+    const auto newest = *std::max_element(state.starts.begin(), state.starts.end());
+    if (since(newest, now) < restart_delay(state.grace, n)) return KeeperAction::Wait;
+  }
+  state.starts.push_back(now);
+  state.ended_at = now;
+  return KeeperAction::Start;
+}
+
+void keep_core(std::shared_ptr<State> state) {
+  const auto poll = keeper_poll(state->grace);
+  while (true) {
+    std::this_thread::sleep_for(poll);
+    {
+      std::unique_lock l(state->lock);
+      switch (keeper_decide(*state, Clock::now())) {
+        case KeeperAction::Wait:
+          continue;
+        case KeeperAction::Exit:
+          exit(*state);
+        case KeeperAction::Start:
+          break;
+      }
+    }
+    auto started = restart::spawn_detached(state->paths, {"serve"}, "core.log");
+    if (!started) {
+      RpcError e{-32000, "unavailable", "cannot start core: " + started.error().message,
+                 "check the core log in the state directory"};
+      log_line::say("cannot start core: {}", debug_form(e));
+    }
+  }
+}
+
+Result<void> start_keeper(const std::shared_ptr<State>& state) {
+  try {
+    std::thread([state] { keep_core(state); }).detach();
+  } catch (const std::system_error& e) {
+    return fail(fmt::format("cannot start the core keeper: {}", e.what()));
+  }
+  return {};
 }
 
 }  // namespace holder

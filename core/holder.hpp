@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,9 +164,39 @@ void end_connection(State& state, std::string_view reason);
 // Threads of one terminal.
 void pty_reader(std::shared_ptr<State> state, int fd, std::uint32_t id);
 
+// Waits while scope teardowns are in flight, at most 5 s, looking every
+// 25 ms.
+void wait_teardowns(State& state);
+
+// Removes the file at `path`; a failure is ignored.
+void remove_quietly(const std::filesystem::path& path);
+
 // The holder's exit: removes the socket file, gives teardowns up to 5 s,
 // ends the process with status 0.
 [[noreturn]] void exit(State& state);
+
+// The core keeper: restarts a lost core once the grace has passed, backing
+// off while starts keep failing, and ends the holder when it has neither a
+// core nor terminals.
+enum class KeeperAction { Wait, Exit, Start };
+
+// How long the keeper sleeps between looks: the grace, between 10 ms and
+// 100 ms.
+Clock::duration keeper_poll(Clock::duration grace);
+
+// The spacing after the newest of `recent` starts: the grace (at least
+// 100 ms) doubled per recent start up to 6 times, at most 60 s.
+Clock::duration restart_delay(Clock::duration grace, std::size_t recent);
+
+// One look of the keeper at `now`, with the state lock held. For Start it
+// has recorded the start (in `starts` and `ended_at`).
+KeeperAction keeper_decide(State& state, Clock::time_point now);
+
+// The keeper's loop; never returns.
+[[noreturn]] void keep_core(std::shared_ptr<State> state);
+
+// Starts the keeper on a thread of its own.
+Result<void> start_keeper(const std::shared_ptr<State>& state);
 
 // Starts a program for terminal `id` as `Spawn` asks (state lock held) and
 // queues the reply.

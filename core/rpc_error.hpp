@@ -12,3 +12,8 @@ struct RpcError {
 
   friend bool operator==(const RpcError&, const RpcError&) = default;
 };
+
+// The record's debug form for log lines:
+// RpcError { code: -32000, kind: "unavailable", message: "...", hint: "..." }
+// with the strings quoted and escaped.
+std::string debug_form(const RpcError& e);
