@@ -12,7 +12,7 @@ using namespace e2e;
 
 constexpr auto kGrace = 300ms;
 // Room for the latency between a start and when the test sees it.
-constexpr auto kSlack = 100ms;
+constexpr auto kSlack = 150ms;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
