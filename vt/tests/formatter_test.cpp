@@ -535,6 +535,26 @@ TEST(PageFormatterErrors, WriterFailureIsReported) {
   EXPECT_EQ(r.error(), Error::WriteFailed);
 }
 
+TEST(PageFormatterErrors, PointMapGrowthFailureIsOutOfMemory) {
+  static const lib::allocator::VTable kRefusing{
+      [](void*, std::size_t, std::uint8_t, std::uintptr_t) -> void* { return nullptr; },
+      [](void*, void*, std::size_t, std::uint8_t, std::size_t, std::uintptr_t) { return false; },
+      [](void*, void*, std::size_t, std::uint8_t, std::size_t, std::uintptr_t) -> void* {
+        return nullptr;
+      },
+      [](void*, void*, std::size_t, std::uint8_t, std::uintptr_t) {},
+  };
+  TestPage p(small(8, 1));
+  p.write(0, "abc");
+  lib::array_list::ArrayList<Coordinate> list;
+  PageFormatter f = formatter(p, Emit::vt);
+  f.point_map = PointMap{lib::allocator::Allocator{nullptr, &kRefusing}, &list};
+  lib::writer::Growable w(lib::allocator::c_allocator());
+  auto r = f.format_with_state(w);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), Error::OutOfMemory);
+}
+
 // --- writers ----------------------------------------------------------------
 
 TEST(Writers, FixedDiscardingGrowable) {

@@ -173,7 +173,8 @@ style::Style cell_style(const page::Page& p, const Cell& c) {
       return s;
     case ContentKind::bg_rgb: {
       const std::uint32_t v = c.rgb();
-      s.bg_color = style::Color::rgb(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+      s.bg_color = style::Color::rgb(static_cast<std::uint8_t>(v),
+                                     static_cast<std::uint8_t>(v >> 8),
                                      static_cast<std::uint8_t>(v >> 16));
       return s;
     }
