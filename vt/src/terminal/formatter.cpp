@@ -247,7 +247,7 @@ class Run {
     for (std::size_t y = f_.start_y; y <= last_y; ++y) {
       const bool first = y == f_.start_y;
       const bool last = y == last_y;
-      std::size_t xs = first || f_.rectangle ? f_.start_x : 0;
+      const std::size_t xs = first || f_.rectangle ? f_.start_x : 0;
       const std::size_t xe = last || f_.rectangle ? last_x : cols_ - 1;
       if (auto r = row(y, xs, xe); !r) return std::unexpected(r.error());
     }
