@@ -483,6 +483,35 @@ TEST_F(PageListCapacity, CloneRowGrowsTheDestinationUntilTheRowFits) {
   }
 }
 
+TEST_F(PageListCapacity, CloneRowIntoAPageThatCannotGrowDropsWhatDoesNotFit) {
+  Capacity big = list.pages.first->data.capacity;
+  big.styles = 65535;
+  Node* dst = replace_first(big);
+  terminal::page::Page& dp = dst->data;
+  // Fill the style set to the brim.
+  for (std::uint32_t i = 1;; ++i) {
+    terminal::style::Style s;
+    s.fg_color = terminal::style::Color::rgb(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                             static_cast<std::uint8_t>(i >> 16));
+    if (!dp.styles.add(dp.base(), dp.style_ctx(), s)) break;
+    ASSERT_LT(i, 70000u);
+  }
+  PageList other = make_list(80, 24);
+  terminal::page::Page& sp = other.pages.first->data;
+  ASSERT_TRUE(write_text(other, point::active(0, 0), "styled"));
+  terminal::style::Style fresh;
+  fresh.flags = terminal::style::Style::kItalic;
+  sp.get_cell(0, 0)->set_style_id(sp.styles.add(sp.base(), sp.style_ctx(), fresh).value());
+  sp.get_row(0)->set_has_style(true);
+
+  auto r = list.clone_row_grow_capacity(dst, 2, sp, sp.get_row(0));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, list.pages.first);
+  EXPECT_EQ((*r)->data.capacity.styles, 65535);
+  EXPECT_EQ(text_at(list, point::active(0, 2)), "styled");
+  EXPECT_EQ((*r)->data.get_cell(0, 2)->style_id(), 0);
+}
+
 // --- history
 
 TEST(PageListEraseHistory, ActiveRowsMoveToTheTopOfTheirPage) {
