@@ -188,7 +188,7 @@ struct MemoryPool {
   static std::size_t block_bytes(const Node& node) {
     return node.unpooled ? node.data.memory.size() : page::kStdSize;
   }
-  std::span<std::uint8_t> node_block(const Node& node) const {
+  static std::span<std::uint8_t> node_block(const Node& node) {
     return {node.data.memory.data(), block_bytes(node)};
   }
 
@@ -253,7 +253,7 @@ struct MemoryPool {
   // The node's page, decompressed into its own block first when needed.
   // Damaged compressed data loses the page: it comes back blank with the same
   // capacity and rows in use, and CompressedPageDamaged is reported.
-  std::expected<page::Page*, PoolError> restore(Node& node) {
+  static std::expected<page::Page*, PoolError> restore(Node& node) {
     if (!node.is_compressed) return &node.data;
     std::span<std::uint8_t> block = node_block(node);
     mem::recommit(block.data(), block.size());
@@ -273,7 +273,7 @@ struct MemoryPool {
 
   // Drops compressed contents without decompressing them, for a page about to
   // be destroyed or overwritten.
-  page::Page* restore_discarding(Node& node) {
+  static page::Page* restore_discarding(Node& node) {
     discard_compressed(node);
     return &node.data;
   }
