@@ -45,7 +45,7 @@ std::vector<std::string> parse(std::string_view text) {
   Parser parser(p.values, p.sep);
   std::vector<std::string> out;
   while (auto a = parser.next()) {
-    out.push_back(test::RecordingHandler::describe(*a));
+    out.push_back(test::CallRecorder::describe(*a));
     if (out.size() > 30) break;  // a parser that stops advancing
   }
   return out;

@@ -21,7 +21,7 @@ namespace vorlen::test {
 enum class TestError : std::uint8_t { OutOfMemory };
 inline std::string_view error_name(TestError) { return "OutOfMemory"; }
 
-struct RecordingHandler {
+struct CallRecorder {
   using Result = std::expected<void, TestError>;
   using Mode = terminal::modes::Mode;
 

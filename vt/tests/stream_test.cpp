@@ -17,12 +17,12 @@ namespace {
 
 using test::LogCapture;
 using test::LogLine;
-using test::RecordingHandler;
+using test::CallRecorder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 template <Answers A = Answers::app>
-using TestStream = Stream<RecordingHandler, A>;
+using TestStream = Stream<CallRecorder, A>;
 
 constexpr std::uint32_t kWarn = 1;
 constexpr std::uint32_t kErr = 0;
@@ -300,11 +300,11 @@ TEST(StreamCore, CoreAnswersDifferInTwoRows) {
 }
 
 TEST(StreamText, RunsOfTenThousandLetters) {
-  struct Slices : RecordingHandler {
+  struct Slices : CallRecorder {
     std::vector<std::size_t> sizes;
     Result print_slice(std::span<const std::uint32_t> cps) {
       sizes.push_back(cps.size());
-      return RecordingHandler::print_slice(cps);
+      return CallRecorder::print_slice(cps);
     }
   };
   Stream<Slices> s;
@@ -333,6 +333,20 @@ TEST(StreamText, ControlsSplitRunsAtAnyPosition) {
     want.emplace_back("carriage_return");
     if (at < 19) want.push_back("print " + std::string(19 - at, 'a'));
     EXPECT_EQ(run(line).calls, want) << at;
+  }
+}
+
+TEST(StreamText, SequencesAcrossTheSliceBoundary) {
+  // One write longer than a slice, with sequences and a character cut by
+  // the 4096-byte slice boundary; byte by byte gives the same.
+  for (std::size_t pad = 4088; pad <= 4096; ++pad) {
+    const std::string input = std::string(pad, 'x') + "\x1b[12;34H\xe2\x94\x80\x1b]2;t\x07" + "y";
+    const Outcome whole = run(input);
+    EXPECT_THAT(whole.calls, ElementsAre("print " + std::string(pad, 'x'), "cursor_pos 12 34",
+                                         "print \xe2\x94\x80", "window_title t", "print y"));
+    std::vector<std::size_t> every;
+    for (std::size_t i = 4080; i < input.size(); ++i) every.push_back(i);
+    EXPECT_EQ(run(input, every).calls, whole.calls);
   }
 }
 
