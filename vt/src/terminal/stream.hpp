@@ -311,13 +311,18 @@ class Stream {
 
   // --- Failing actions ---
 
-  template <class R>
-  void result(std::string_view action, R&& r) {
-    if constexpr (detail::FallibleResult<std::remove_cvref_t<R>>) {
+  // Runs an action that may fail (the handler decides by its return type).
+  template <class F>
+  void act(std::string_view action, F&& call) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (detail::FallibleResult<R>) {
+      const R r = call();
       if (!r.has_value()) {
         action_error = true;
         lib::log::warn("stream_terminal", "error handling VT action action={} err={}", action, r.error());
       }
+    } else {
+      call();
     }
   }
 
@@ -377,7 +382,7 @@ class Stream {
 
   void ground_codepoint(std::uint32_t cp) {
     if (!detail::is_control(cp)) {
-      result("print", handler.print(cp));
+      act("print", [&] { return handler.print(cp); });
     } else if (cp == kEsc) {
       enter_escape();
     } else if (cp < 0x20) {
@@ -406,14 +411,14 @@ class Stream {
       }
       while (k < n && !detail::is_control(cps[k])) ++k;
       if (k == n) break;
-      if (k > start) result("print_slice", handler.print_slice(cps.subspan(start, k - start)));
+      if (k > start) act("print_slice", [&] { return handler.print_slice(cps.subspan(start, k - start)); });
       if (cps[k] < 0x20)
         execute_c0(static_cast<std::uint8_t>(cps[k]));
       else
         log_c1_codepoint(cps[k]);
       start = ++k;
     }
-    if (start < n) result("print_slice", handler.print_slice(cps.subspan(start)));
+    if (start < n) act("print_slice", [&] { return handler.print_slice(cps.subspan(start)); });
   }
 
   void enter_escape() {
@@ -601,7 +606,7 @@ class Stream {
   void route(const Action& a) {
     switch (a.tag) {
       case Tag::print:
-        result("print", handler.print(static_cast<std::uint32_t>(a.codepoint)));
+        act("print", [&] { return handler.print(static_cast<std::uint32_t>(a.codepoint)); });
         break;
       case Tag::execute:
         execute(a.byte);
@@ -622,7 +627,7 @@ class Stream {
         handler.dcs_put(a.byte);
         break;
       case Tag::dcs_unhook:
-        result("dcs_unhook", handler.dcs_unhook());
+        act("dcs_unhook", [&] { return handler.dcs_unhook(); });
         break;
       case Tag::apc_start:
         handler.apc_start();
@@ -668,7 +673,7 @@ class Stream {
       case 0x0A:
       case 0x0B:
       case 0x0C:
-        result("linefeed", handler.linefeed());
+        act("linefeed", [&] { return handler.linefeed(); });
         break;
       case 0x0D:
         handler.carriage_return();
@@ -711,23 +716,23 @@ class Stream {
         if (plain) {
           handler.restore_cursor();
         } else if (rec.intermediates_len == 1 && rec.intermediates_data[0] == '#') {
-          result("decaln", handler.decaln());
+          act("decaln", [&] { return handler.decaln(); });
         } else {
           log_unsupported_once('8', Level::warn, "stream", "unimplemented ESC action: {}", rec);
         }
         return;
       case '=':
-        plain_or("unimplemented setMode: ", [&] { result("set_mode", handler.set_mode(modes::Mode::keypad_keys)); });
+        plain_or("unimplemented setMode: ", [&] { act("set_mode", [&] { return handler.set_mode(modes::Mode::keypad_keys); }); });
         return;
       case '>':
         plain_or("unimplemented setMode: ",
-                 [&] { result("reset_mode", handler.reset_mode(modes::Mode::keypad_keys)); });
+                 [&] { act("reset_mode", [&] { return handler.reset_mode(modes::Mode::keypad_keys); }); });
         return;
       case 'D':
-        plain_or("invalid index command: ", [&] { result("index", handler.index()); });
+        plain_or("invalid index command: ", [&] { act("index", [&] { return handler.index(); }); });
         return;
       case 'E':
-        plain_or("invalid next line command: ", [&] { result("next_line", handler.next_line()); });
+        plain_or("invalid next line command: ", [&] { act("next_line", [&] { return handler.next_line(); }); });
         return;
       case 'H':
         plain_or("invalid tab set command: ", [&] { handler.tab_set(); });
@@ -823,14 +828,14 @@ class Stream {
       lib::log::warn("stream", "change title request: invalid utf-8, ignoring request");
       return;
     }
-    result("window_title", handler.window_title(v.title));
+    act("window_title", [&] { return handler.window_title(v.title); });
   }
   void osc_command(const osc::ChangeWindowIcon& v) {
     log_unsupported_once(0, Level::warn, "stream", "OSC 1 (change icon) received and ignored icon={}", v.icon);
   }
-  void osc_command(const osc::SemanticPrompt& v) { result("semantic_prompt", handler.semantic_prompt(v)); }
+  void osc_command(const osc::SemanticPrompt& v) { act("semantic_prompt", [&] { return handler.semantic_prompt(v); }); }
   void osc_command(const osc::ClipboardOperation& v) { handler.clipboard_operation(v); }
-  void osc_command(const osc::ReportPwd& v) { result("report_pwd", handler.report_pwd(v.value)); }
+  void osc_command(const osc::ReportPwd& v) { act("report_pwd", [&] { return handler.report_pwd(v.value); }); }
   void osc_command(const osc::MouseShape& v) {
     if (v.name.empty()) {
       handler.mouse_shape(mouse::Shape::text);
@@ -843,7 +848,7 @@ class Stream {
   void osc_command(const osc::ColorOperation& v) { handler.color_operation(v); }
   void osc_command(const osc::KittyColor& v) { handler.kitty_color(v); }
   void osc_command(const osc::DesktopNotification& v) { handler.desktop_notification(v); }
-  void osc_command(const osc::HyperlinkOpen& v) { result("start_hyperlink", handler.start_hyperlink(v)); }
+  void osc_command(const osc::HyperlinkOpen& v) { act("start_hyperlink", [&] { return handler.start_hyperlink(v); }); }
   void osc_command(const osc::HyperlinkClose&) { handler.end_hyperlink(); }
   void osc_command(const osc::ProgressReport& v) { handler.progress_report(v); }
   void osc_command(const osc::KittyClipboardProtocol& v) { handler.kitty_clipboard(v); }

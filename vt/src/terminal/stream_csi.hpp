@@ -136,7 +136,7 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
       counted('P', "invalid delete characters command: ", [&](std::uint16_t n) { handler.delete_chars(n); });
       return;
     case 'S':
-      counted('S', "invalid scroll up command: ", [&](std::uint16_t n) { result("scroll_up", handler.scroll_up(n)); });
+      counted('S', "invalid scroll up command: ", [&](std::uint16_t n) { act("scroll_up", [&] { return handler.scroll_up(n); }); });
       return;
     case 'T':
       counted('T', "invalid scroll down command: ", [&](std::uint16_t n) { handler.scroll_down(n); });
@@ -170,7 +170,7 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
       return;
     case 'b':
       counted('b', "invalid print repeat command: ",
-              [&](std::uint16_t n) { result("print_repeat", handler.print_repeat(n)); });
+              [&](std::uint16_t n) { act("print_repeat", [&] { return handler.print_repeat(n); }); });
       return;
     case 'c':
       if (ninter == 0) {
@@ -215,9 +215,9 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
       for (std::uint16_t v : rec.params()) {
         if (auto m = modes::mode_from_int(v, ansi)) {
           if (set)
-            result("set_mode", handler.set_mode(*m));
+            act("set_mode", [&] { return handler.set_mode(*m); });
           else
-            result("reset_mode", handler.reset_mode(*m));
+            act("reset_mode", [&] { return handler.reset_mode(*m); });
         } else {
           log_unsupported_once(v, Level::warn, "stream", "unimplemented mode: {}", v);
         }
@@ -227,7 +227,7 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
     case 'm':
       if (ninter == 0) {
         sgr::Parser p(rec.params(), rec.params_sep);
-        while (auto attr = p.next()) result("set_attribute", handler.set_attribute(*attr));
+        while (auto attr = p.next()) act("set_attribute", [&] { return handler.set_attribute(*attr); });
       } else if (ninter >= 2) {
         warn_intermediates('m', rec);
       } else if (rec.intermediates_data[0] == '>') {
@@ -318,7 +318,7 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
       } else if (one_intermediate(rec, '?')) {
         for (std::uint16_t v : rec.params()) {
           if (auto m = modes::mode_from_int(v, false))
-            result("restore_mode", handler.restore_mode(*m));
+            act("restore_mode", [&] { return handler.restore_mode(*m); });
           else
             lib::log::warn("stream", "unimplemented restore mode: {}", v);
         }
