@@ -27,6 +27,7 @@
 #include "terminal/osc/osc.hpp"
 #include "terminal/parser.hpp"
 #include "terminal/sgr.hpp"
+#include "terminal/stream_continuation.hpp"
 #include "terminal/utf8_decoder.hpp"
 #include "vorlen/simd.h"
 
@@ -273,6 +274,7 @@ class Stream {
   Handler handler;
   Parser parser;
   Utf8Decoder utf8;
+  stream_continuation::Tracker continuation;
   // Set for good when an action failed.
   bool action_error = false;
 
@@ -281,7 +283,9 @@ class Stream {
   // handler.
   template <class... HandlerArgs>
   explicit Stream(std::pmr::memory_resource* allocator, HandlerArgs&&... handler_args)
-      : handler(std::forward<HandlerArgs>(handler_args)...), parser(std::in_place, allocator) {}
+      : handler(std::forward<HandlerArgs>(handler_args)...),
+        parser(std::in_place, allocator),
+        continuation(allocator) {}
 
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -291,9 +295,16 @@ class Stream {
   void write(std::span<const std::uint8_t> bytes) {
     for (std::size_t off = 0; off < bytes.size(); off += kSliceSize)
       slice(bytes.subspan(off, std::min(kSliceSize, bytes.size() - off)));
+    if (continuation.enabled())
+      continuation.track(bytes, parser.state == ParserState::ground, utf8.state == Utf8Decoder::kAccept);
   }
   void write(std::string_view bytes) {
     write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+
+  // Continuation tracking with a cap of n bytes; 0 turns it off.
+  void set_continuation_max_bytes(std::size_t n) {
+    continuation.set_max_bytes(n, parser.state != ParserState::ground || utf8.state != Utf8Decoder::kAccept);
   }
 
   // One byte through the parser, its actions carried out in order.
