@@ -178,6 +178,8 @@ const std::vector<Case> kCsiCases = {
      {"set_mode ?25", "set_mode ?1049", "reset_mode 4"}, {"unimplemented mode: 9999"}},
     {"modes_bad_intermediate", "\x1b[>1h", {}, {"invalid set mode command: ESC [ > { 1 } h"}},
     {"mode_over_32767", "\x1b[?32769h", {}, {"unimplemented mode: 32769"}},
+    {"dec_mode_with_ansi_bit", "\x1b[?32772h\x1b[?32772$p\x1b[?32772r",
+     {"request_mode_unknown ?32772"}, {"unimplemented mode: 32772", "unimplemented restore mode: 32772"}},
     {"decrqm", "\x1b[?25$p\x1b[4$p\x1b[?117$p\x1b[25$p\x1b[?1;2$p",
      {"request_mode ?25", "request_mode 4", "request_mode_unknown ?117", "request_mode_unknown 25"},
      {"invalid DECRQM command: ESC [ ?$ { 1, 2 } p"}},

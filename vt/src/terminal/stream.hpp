@@ -270,6 +270,9 @@ class Stream {
  public:
   // Bytes per slice; the decoded code points of a slice fit the buffer.
   static constexpr std::size_t kSliceSize = 4096;
+  // The handler gives the core program's answers where they differ too
+  // (DECRQM of the permanently reset ANSI modes, DECSTR).
+  static constexpr Answers kAnswers = answers;
 
   Handler handler;
   Parser parser;
