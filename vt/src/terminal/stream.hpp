@@ -109,13 +109,9 @@ struct ChecksumRect {
 
 // Which answers the dispatcher gives where the core program's library
 // differs from the app's: there CSI ? 6 n is not a request and CSI g
-// without a parameter is rejected.
+// without a parameter is rejected. The core's terminal instantiates its
+// stream with `core`.
 enum class Answers : std::uint8_t { app, core };
-#if defined(VORLEN_CORE_ANSWERS) && VORLEN_CORE_ANSWERS
-inline constexpr Answers kDefaultAnswers = Answers::core;
-#else
-inline constexpr Answers kDefaultAnswers = Answers::app;
-#endif
 
 // --- Handler -----------------------------------------------------------------
 // The stream calls these members of its handler (NullHandler below lists them
@@ -265,7 +261,7 @@ inline constexpr bool is_control(std::uint32_t cp) { return (cp & 0xFFFFFF60u) =
 
 // --- Stream ----------------------------------------------------------------
 
-template <class Handler, Answers answers = kDefaultAnswers>
+template <class Handler, Answers answers = Answers::app>
 class Stream {
  public:
   // Bytes per slice; the decoded code points of a slice fit the buffer.
