@@ -1,6 +1,6 @@
-// Throughput of the parser with the UTF-8 decoders, driven like the write
-// loop with a handler that does nothing, on 64 MiB corpora fed in 64 KiB
-// chunks. libvterm's parser (callbacks only, no screen) runs as a reference
+// Throughput of the terminal stream (write loop, UTF-8 decoders, parser and
+// dispatch to handler actions) with a handler that only counts, on 64 MiB
+// corpora fed in 64 KiB chunks. libvterm's parser (callbacks only, no screen) runs as a reference
 // where it is installed.
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "stream_model.hpp"
+#include "terminal/stream.hpp"
+#include "vorlen/simd.h"
 
 #ifdef TARNVALE_HAVE_VTERM
 #include <vterm.h>
@@ -109,27 +110,29 @@ const std::string& corpus(Corpus kind) {
   return redraw;
 }
 
-struct NoopHandler {
+// Counts what reaches it; every other action does nothing.
+struct CountingHandler : vorlen::terminal::stream::NullHandler {
   std::uint64_t seen = 0;
   void print(std::uint32_t cp) { seen += cp; }
   void print_slice(std::span<const std::uint32_t> cps) { seen += cps.size(); }
-  void execute(std::uint8_t b) { seen += b; }
-  template <class Action>
-  void action(const Action& a) {
-    seen += static_cast<std::uint8_t>(a.tag);
-  }
+  void carriage_return() { ++seen; }
+  void linefeed() { ++seen; }
+  void cursor_pos(std::uint16_t row, std::uint16_t col) { seen += row + col; }
+  void erase_line(vorlen::terminal::stream::EraseLine, bool) { ++seen; }
+  void set_mode(vorlen::terminal::modes::Mode) { ++seen; }
+  void reset_mode(vorlen::terminal::modes::Mode) { ++seen; }
+  void set_attribute(const vorlen::terminal::sgr::Attribute& a) { seen += static_cast<std::uint8_t>(a.tag); }
 };
 
 void BM_Parser(benchmark::State& state, Corpus kind) {
   const std::string& data = corpus(kind);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  NoopHandler h;
-  vorlen::test::StreamModel<NoopHandler> model(h);
+  vorlen::terminal::stream::Stream<CountingHandler> stream;
   for (auto _ : state) {
     for (std::size_t off = 0; off < data.size(); off += kChunk) {
-      model.write({bytes + off, std::min(kChunk, data.size() - off)});
+      stream.write({bytes + off, std::min(kChunk, data.size() - off)});
     }
-    benchmark::DoNotOptimize(h.seen);
+    benchmark::DoNotOptimize(stream.handler.seen);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }

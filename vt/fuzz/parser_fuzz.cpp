@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes through the parser and the UTF-8 decoders, once whole
-// and once cut at pseudo-random points, and requires identical actions. The
-// SIMD decoder must also give the same result on every vector target.
+// Feeds arbitrary bytes through the terminal stream (parser, UTF-8 decoders,
+// OSC parser and dispatch), once whole and once cut at pseudo-random points,
+// and requires identical handler calls. The SIMD decoder must also give the
+// same result on every vector target.
 #include <hwy/targets.h>
 
 #include <cstddef>
@@ -11,23 +12,23 @@
 #include <vector>
 
 #include "simd/utf8.hpp"
-#include "stream_model.hpp"
+#include "stream_recording.hpp"
+#include "terminal/stream.hpp"
 #include "vorlen/simd.h"
 
 namespace {
 
-using Model = vorlen::test::StreamModel<vorlen::test::RecordingHandler>;
+using Stream = vorlen::terminal::stream::Stream<vorlen::test::CallRecorder>;
 
 std::vector<std::string> run(std::span<const std::uint8_t> data, const std::vector<std::size_t>& cuts) {
-  vorlen::test::RecordingHandler h;
-  Model m(h);
+  Stream s;
   std::size_t prev = 0;
   for (std::size_t cut : cuts) {
-    m.write(data.subspan(prev, cut - prev));
+    s.write(data.subspan(prev, cut - prev));
     prev = cut;
   }
-  m.write(data.subspan(prev));
-  return std::move(h.events);
+  s.write(data.subspan(prev));
+  return std::move(s.handler.calls);
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -72,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (at >= size) break;
     cuts.push_back(at);
   }
-  if (run(data, cuts) != whole) fail("split input gives different actions");
+  if (run(data, cuts) != whole) fail("split input gives different calls");
   // Every single cut as well, for short inputs.
   if (size <= 64) {
     for (std::size_t cut = 0; cut <= size; ++cut) {
-      if (run(data, {cut}) != whole) fail("input cut once gives different actions");
+      if (run(data, {cut}) != whole) fail("input cut once gives different calls");
     }
   }
   return 0;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "simd/utf8.hpp"
-#include "stream_model.hpp"
+#include "stream_recording.hpp"
+#include "terminal/stream.hpp"
 #include "terminal/utf8_decoder.hpp"
 #include "vorlen/simd.h"
 
@@ -373,43 +374,44 @@ TEST(Utf8Differential, ByteDecoderAgreesWithBlockDecoder) {
   }
 }
 
-TEST(Utf8Model, StreamChunkedAtEveryOffsetRecordsTheSameActions) {
+TEST(Utf8Stream, ChunkedAtEveryOffsetGivesTheSameCalls) {
   const std::string input =
       "h\xc3\xa9llo\r\n\xe4\xb8\xad\x1b[38:5:196m\xf0\x9f\x98\x80\x1b]2;t\xc3\xa9\x07"
       "\xe2\x82\x1b[H\x85\xc2\x85" "a\x1bP1$qm\x1b\\\x1b_Gf=1;AA\x9c\xe2\x94\x80\xe2";
-  test::RecordingHandler whole_h;
-  test::StreamModel<test::RecordingHandler> whole(whole_h);
-  whole.write({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
-  ASSERT_FALSE(whole_h.events.empty());
+  terminal::stream::Stream<test::CallRecorder> whole;
+  whole.write(input);
+  ASSERT_FALSE(whole.handler.calls.empty());
   for_each_target([&] {
     for (std::size_t cut = 0; cut <= input.size(); ++cut) {
-      test::RecordingHandler h;
-      test::StreamModel<test::RecordingHandler> m(h);
-      const auto* p = reinterpret_cast<const std::uint8_t*>(input.data());
-      m.write({p, cut});
-      m.write({p + cut, input.size() - cut});
-      ASSERT_EQ(h.events, whole_h.events) << "cut at " << cut;
+      terminal::stream::Stream<test::CallRecorder> s;
+      s.write(std::string_view(input).substr(0, cut));
+      s.write(std::string_view(input).substr(cut));
+      ASSERT_EQ(s.handler.calls, whole.handler.calls) << "cut at " << cut;
     }
   });
 }
 
-TEST(Utf8Model, CharacterSplitAcrossWrites) {
+TEST(Utf8Stream, CharacterSplitAcrossWrites) {
   struct C {
     std::vector<std::string> writes;
-    std::vector<std::string> events;
+    std::vector<std::string> calls;
   };
   const C cases[] = {
-      {{"\xe2\x94", "\x80"}, {"print: 2500"}},
-      {{"\xe2", "A"}, {"print: fffd 41"}},
-      {{"\x9b" "1m"}, {"print: fffd 31 6d"}},
+      {{"\xe2\x94", "\x80"}, {"print \xe2\x94\x80"}},
+      {{"\xe2", "A"}, {"print \xef\xbf\xbd" "A"}},
+      {{"\xf0\x9f", "\x98"}, {}},
+      {{"\xf0\x9f", "\x98", "\x80"}, {"print \xf0\x9f\x98\x80"}},
+      {{"\xf0\x9f", "\x1b[A"}, {"print \xef\xbf\xbd", "cursor_up 1"}},
+      {{"\xe2\x94", "\xc3\xa9"}, {"print \xef\xbf\xbd\xc3\xa9"}},
+      {{"\xe2\x94", "\xff" "a"}, {"print \xef\xbf\xbd\xef\xbf\xbd" "a"}},
+      {{"\x9b" "1m"}, {"print \xef\xbf\xbd" "1m"}},
       {{"\xc2\x85"}, {}},
-      {{"a\x7f" "b"}, {"print: 61 7f 62"}},
+      {{"a\x7f" "b"}, {"print a\x7f" "b"}},
   };
   for (const auto& c : cases) {
-    test::RecordingHandler h;
-    test::StreamModel<test::RecordingHandler> m(h);
-    for (const auto& w : c.writes) m.write({reinterpret_cast<const std::uint8_t*>(w.data()), w.size()});
-    EXPECT_EQ(h.events, c.events);
+    terminal::stream::Stream<test::CallRecorder> s;
+    for (const auto& w : c.writes) s.write(w);
+    EXPECT_EQ(s.handler.calls, c.calls) << c.writes.front();
   }
 }
 

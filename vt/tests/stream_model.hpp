@@ -1,8 +1,8 @@
 // A small model of the write loop that drives the parser and the UTF-8
 // decoders the way the terminal's stream does: text in ground goes through
 // the SIMD decoder, a character cut by a chunk end through the byte-wise
-// decoder, every other byte through the parser. Shared by the tests, the fuzz
-// target and the throughput benchmark.
+// decoder, every other byte through the parser. The parser's own tests use it;
+// everything else goes through the real stream (terminal/stream.hpp).
 #pragma once
 
 #include <array>
