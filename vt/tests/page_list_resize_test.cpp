@@ -192,6 +192,17 @@ TEST(PageListResize, ReflowKeepsStylesAndGraphemes) {
   p->cell()->set_style_id(*id);
   p->row()->set_has_style(true);
   ASSERT_TRUE(pg.append_grapheme(p->row(), p->cell(), 0x301).has_value());
+  {
+    auto heap = hyperlink::Hyperlink::init(lib::allocator::c_allocator(), std::string_view("x1"), 0,
+                                           "https://example.test/a");
+    ASSERT_TRUE(heap.has_value());
+    auto entry = heap->to_page_entry(pg);
+    heap->deinit(lib::allocator::c_allocator());
+    ASSERT_TRUE(entry.has_value());
+    auto link = pg.hyperlink_set.add(pg.base(), pg.hyperlink_ctx(), *entry);
+    ASSERT_TRUE(link.has_value());
+    ASSERT_TRUE(pg.set_hyperlink(p->row(), p->cell(), *link).has_value());
+  }
 
   ASSERT_TRUE(list.resize(reflow_to(8)).has_value());
   EXPECT_EQ(grid::dump(list)[0], "abcdef");
@@ -206,6 +217,21 @@ TEST(PageListResize, ReflowKeepsStylesAndGraphemes) {
   ASSERT_TRUE(g.has_value());
   ASSERT_EQ(g->size(), 1u);
   EXPECT_EQ((*g)[0], 0x301u);
+  auto link = np.lookup_hyperlink(q->cell());
+  ASSERT_TRUE(link.has_value());
+  const hyperlink::PageEntry& e = np.hyperlink_set.get(np.base(), *link);
+  EXPECT_EQ(e.uri_text(np), "https://example.test/a");
+  EXPECT_EQ(e.id_text(np), "x1");
+  EXPECT_TRUE(q->row()->has_hyperlink());
+}
+
+TEST(PageListResize, ViewportOnTheActiveAreaReturnsToActive) {
+  PageList list = grid::make(4, 2, {"h1", "abcd\\", ">ef", "xy"});
+  list.scroll(PageList::Scroll::to_row(1));  // the row that joins the active area
+  ASSERT_EQ(list.viewport, PageList::Viewport::pin);
+  ASSERT_TRUE(list.resize(reflow_to(8)).has_value());
+  EXPECT_EQ(list.viewport, PageList::Viewport::active);
+  EXPECT_EQ(grid::check(list), "");
 }
 
 // Many pages: the reflow writes across page boundaries and returns every page.
