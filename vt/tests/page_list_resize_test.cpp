@@ -381,3 +381,110 @@ TEST(PageListResize, FailedResizeLeavesAConsistentList) {
 
 }  // namespace
 }  // namespace vorlen::terminal
+
+namespace vorlen::terminal {
+namespace {
+
+namespace grid = vorlen::test::grid;
+
+// Logical lines: rows joined across soft wraps, spacers skipped, trailing
+// blanks and trailing empty lines dropped.
+std::vector<std::u32string> logical_lines(const PageList& list) {
+  std::vector<std::u32string> out;
+  std::u32string cur;
+  for (const auto* n = list.pages.first; n != nullptr; n = n->next) {
+    for (std::uint16_t y = 0; y < n->rows(); ++y) {
+      const page::Row* row = n->data.get_row(y);
+      const page::Cell* cells = n->data.get_cells(row);
+      for (std::size_t x = 0; x < n->cols(); ++x) {
+        const page::Wide w = cells[x].wide();
+        if (w == page::Wide::spacer_right || w == page::Wide::spacer_wrap) continue;
+        cur += cells[x].has_text() ? static_cast<char32_t>(cells[x].codepoint()) : U' ';
+      }
+      if (row->wraps()) continue;
+      while (!cur.empty() && cur.back() == U' ') cur.pop_back();
+      out.push_back(cur);
+      cur.clear();
+    }
+  }
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+// Rows in the grid notation for text printed at `cols` columns.
+std::vector<std::string> layout(const std::vector<std::string>& words, std::uint16_t cols) {
+  std::vector<std::string> rows;
+  for (const std::string& line : words) {
+    std::string cur;
+    std::uint16_t x = 0;
+    for (std::uint32_t cp : grid::decode_utf8(line)) {
+      const std::uint16_t w = cp >= 0x1100 ? 2 : 1;
+      if (x + w > cols) {
+        if (w == 2 && x + 1 == cols) cur += '~';
+        rows.push_back(cur + "\\");
+        cur = ">";
+        x = 0;
+      }
+      if (w == 2) {
+        grid::encode_utf8(cur, cp);
+        cur += '_';
+      } else {
+        cur += static_cast<char>(cp);
+      }
+      x = static_cast<std::uint16_t>(x + w);
+    }
+    rows.push_back(cur);
+  }
+  return rows;
+}
+
+TEST(PageListResize, RandomReflowsKeepEveryLogicalLine) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto cols = static_cast<std::uint16_t>(2 + next(20));
+    const auto rows = static_cast<std::uint16_t>(1 + next(8));
+    std::vector<std::string> words;
+    for (std::uint64_t i = 0, n = 5 + next(30); i < n; ++i) {
+      std::string line;
+      for (std::uint64_t k = 0, len = next(3 * cols); k < len; ++k) {
+        const std::uint64_t r = next(10);
+        if (r == 0) {
+          line += "中";
+        } else if (r == 1) {
+          line += '.';
+        } else {
+          line += static_cast<char>('a' + next(26));
+        }
+      }
+      words.push_back(line);
+    }
+    PageList list = grid::make(cols, rows, layout(words, cols));
+    const auto want = logical_lines(list);
+    auto p1 = list.pin({point::Tag::screen, 0, 0});
+    ASSERT_TRUE(p1.has_value());
+    ASSERT_TRUE(list.track_pin(*p1).has_value());
+    for (int step = 0; step < 6; ++step) {
+      PageList::ResizeOptions o;
+      o.cols = static_cast<std::uint16_t>(2 + next(30));
+      o.rows = static_cast<std::uint16_t>(1 + next(10));
+      o.reflow = true;
+      o.resize_keeps_rows = next(2) == 0;
+      o.cursor = PageList::ResizeOptions::Cursor{nullptr, 0,
+                                                 static_cast<std::uint16_t>(next(list.rows))};
+      SCOPED_TRACE("to " + std::to_string(*o.cols) + "x" + std::to_string(*o.rows));
+      ASSERT_TRUE(list.resize(o).has_value());
+      ASSERT_EQ(grid::check(list), "");
+      ASSERT_EQ(logical_lines(list), want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::terminal
