@@ -272,6 +272,7 @@ class Reflow {
   // Writes `sc` at the cursor with its extra codepoints, link and style,
   // growing the page as often as needed.
   std::expected<void, Error> copy_cell(page::Page& sp, const Cell& sc) {
+    bool moved = false;
     for (int attempt = 0;; ++attempt) {
       page::Page& dp = page();
       Row* dr = row();
@@ -283,8 +284,13 @@ class Reflow {
                                 : list_.increase_capacity(node_, adjustment_for(r.error()));
       if (!grown) {
         if (grown.error() == Error::OutOfMemory) return std::unexpected(Error::OutOfMemory);
-        lib::log::warn("page_list", "reflow copied a cell without the managed memory that did not fit err={}",
-                       r.error());
+        if (y_ > 0 && !moved) {
+          // The page is as large as it gets: the row starts a page of its own.
+          if (auto m = move_row_to_new_page(); !m) return m;
+          moved = true;
+          continue;
+        }
+        lib::log::warn("page_list", "reflowRow OutOfSpace on first row, discarding cell managed memory");
         Cell plain = sc;
         plain.set_style_id(style::kDefaultId);
         plain.set_hyperlink(false);
@@ -294,6 +300,40 @@ class Reflow {
       }
       set_node(*grown);
     }
+  }
+
+  // Moves the row being written, the last of its page, to a new page.
+  std::expected<void, Error> move_row_to_new_page() {
+    Node* old = node_;
+    page::Page& op = old->data;
+    const std::uint16_t oy = y_;
+    auto made = list_.create_page(cap_);
+    if (!made) return std::unexpected(made.error());
+    Node* n = *made;
+    n->data.size.rows = 1;
+    list_.insert_after(old, n);
+    auto c = list_.clone_row_grow_capacity(n, 0, op, op.get_row(oy));
+    if (!c) {
+      lib::log::err("page_list", "error cloning single row for moveLastRowToNewPage err={}",
+                    c.error());
+      Node* fresh = old->next;  // the new page, possibly replaced while growing
+      list_.unlink(fresh);
+      list_.pool.destroy_node_ext(fresh, &list_.page_size);
+      return std::unexpected(c.error());
+    }
+    n = *c;
+    for (Pin* p : list_.tracked_pins.items()) {
+      if (p->node == old && p->y == oy) *p = Pin{n, 0, p->x, p->garbage};
+    }
+    blank_row(op, op.get_row(oy));
+    --op.size.rows;
+    if (op.size.rows == 0) {
+      list_.unlink(old);
+      list_.pool.destroy_node_ext(old, &list_.page_size);
+    }
+    set_node(n);
+    y_ = 0;
+    return {};
   }
 
   std::expected<void, CloneError> write_cell(page::Page& dp, Row* dr, Cell* dc, page::Page& sp,
