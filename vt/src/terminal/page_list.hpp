@@ -30,6 +30,25 @@ constexpr std::string_view error_name(Error e) {
 // The capacity field that `increase_capacity` grows.
 enum class Adjustment : std::uint8_t { styles, grapheme_bytes, hyperlink_bytes, string_bytes };
 
+// Options of a page-list resize.
+struct ResizeOptions {
+  // The cursor to keep on its character: a tracked pin already on the cursor
+  // cell when given, and the cursor's cell in the active area.
+  struct Cursor {
+    Pin* pin = nullptr;
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+  };
+  std::optional<Cursor> cursor{};
+  std::optional<std::uint16_t> cols{};  // none keeps the current count
+  std::optional<std::uint16_t> rows{};
+  bool reflow = false;
+  // True anchors the content at the cursor and the bottom, false at the top.
+  bool resize_keeps_rows = false;
+};
+
+class Reflow;
+
 // Tracked pins: an insertion-ordered array with a hash index keyed by the
 // pin's address. Removal moves the last entry into the freed slot.
 class PinSet {
@@ -78,6 +97,7 @@ class PageList {
   using PromptIterator = page_list::PromptIterator;
   using MemoryPool = page_list::Pool;
   using Allocator = lib::allocator::Allocator;
+  using ResizeOptions = page_list::ResizeOptions;
 
   static constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
@@ -208,6 +228,15 @@ class PageList {
   // Viewport correction after `n` rows were pruned from the top of the list.
   void correct_viewport(std::uint64_t n);
 
+  // --- resize (page_list_resize.cpp)
+
+  // Changes the columns and the rows of the active area, rewrapping soft-
+  // wrapped lines when `reflow` is set. On failure the list stays
+  // consistent: every page is `cols` wide, it holds at least `rows` rows
+  // and no pin names a released page.
+  std::expected<void, Error> resize(const ResizeOptions& opts);
+  std::expected<void, Error> resize_without_reflow(const ResizeOptions& opts);
+
   // --- pins
 
   std::expected<Pin*, Error> track_pin(Pin value);
@@ -295,6 +324,15 @@ class PageList {
   void scroll_delta_prompt(std::int64_t d);
   void scroll_to_row(std::uint64_t n);
   void take_pins(Node* from, Node* to, bool garbage);
+
+  friend class page_list::Reflow;
+  std::expected<void, Error> resize_cols(std::uint16_t new_cols, const ResizeOptions& opts);
+  std::expected<void, Error> resize_grow_cols(std::uint16_t new_cols);
+  void resize_shrink_cols(std::uint16_t new_cols);
+  std::expected<void, Error> resize_grow_rows(std::uint16_t new_rows, const ResizeOptions& opts);
+  void resize_shrink_rows(std::uint16_t new_rows);
+  void set_min_limits(std::uint16_t new_cols, std::uint16_t new_rows);
+  void viewport_back_to_active();
 
   bool live_ = false;
   Allocator alloc_{};
