@@ -430,3 +430,77 @@ TEST(ScreenClear, SplitCellBoundary) {
 
 }  // namespace
 }  // namespace vorlen::test
+
+namespace vorlen::test {
+namespace {
+
+TEST(ScreenScroll, LastRowWithoutHistoryAcrossPages) {
+  constexpr std::uint16_t kCols = 1000;
+  const std::uint16_t per_page = terminal::PageList::rows_per_page(kCols);
+  const std::uint16_t rows = static_cast<std::uint16_t>(per_page + 4);
+  Screen s;
+  init_screen(s, {.cols = kCols, .rows = rows, .max_bytes = 0});
+  ASSERT_EQ(s.pages.node_count(), 2u);
+  for (std::uint16_t y : {std::uint16_t(0), std::uint16_t(per_page - 1), per_page,
+                          std::uint16_t(rows - 1)}) {
+    s.cursor_absolute(0, y);
+    print(s, "r" + std::to_string(y));
+  }
+  Pin* boundary = *s.pages.track_pin(*s.pages.pin(point::active(1, per_page)));
+  s.cursor.style = rgb_bg(3, 3, 3);
+  ASSERT_TRUE(s.manual_style_update().has_value());
+  s.cursor_absolute(2, static_cast<std::uint16_t>(rows - 1));
+  ASSERT_TRUE(s.cursor_scroll_above().has_value());
+  EXPECT_EQ(s.pages.total_rows, rows);
+  EXPECT_EQ(dump_history(s), "");
+  EXPECT_EQ(text_at(s.pages, point::active(0, 0)), "");
+  EXPECT_EQ(text_at(s.pages, point::active(0, per_page - 2u)), "r" + std::to_string(per_page - 1));
+  EXPECT_EQ(text_at(s.pages, point::active(0, per_page - 1u)), "r" + std::to_string(per_page));
+  EXPECT_EQ(text_at(s.pages, point::active(0, rows - 2u)), "r" + std::to_string(rows - 1));
+  EXPECT_EQ(cursor_text(s), "@2," + std::to_string(rows - 1));
+  EXPECT_EQ(s.cursor.page_cell[0].content_kind(), terminal::page::ContentKind::bg_rgb);
+  // The pin on the second page's first row followed its row into the first page.
+  EXPECT_EQ(boundary->node, s.pages.pages.first);
+  EXPECT_EQ(boundary->y, per_page - 1);
+  expect_consistent(s);
+  s.pages.untrack_pin(boundary);
+}
+
+TEST(ScreenResize, SeamKeepsPenLinkAndSavedCursor) {
+  Screen s;
+  init_screen(s, {.cols = 10, .rows = 4});
+  s.cursor.style = rgb_bg(1, 2, 3);
+  ASSERT_TRUE(s.manual_style_update().has_value());
+  ASSERT_TRUE(s.start_hyperlink("http://x", std::nullopt).has_value());
+  print(s, "ab");
+  s.saved_cursor = terminal::screen::SavedCursor{.x = 9, .y = 2, .pending_wrap = true};
+  s.cursor_absolute(4, 1);
+
+  auto st = s.resize_begin();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(s.cursor.style_id, 0);
+  EXPECT_EQ(s.cursor.hyperlink_id, 0);
+  // The list is unchanged here; a real resize moves rows and pins.
+  s.resize_end(*st, 1);
+  EXPECT_NE(s.cursor.style_id, 0);
+  EXPECT_TRUE(s.cursor.style.eql(rgb_bg(1, 2, 3)));
+  ASSERT_NE(s.cursor.hyperlink, nullptr);
+  EXPECT_EQ(s.cursor.next_implicit_id, 2u);
+  EXPECT_EQ(cursor_text(s), "@4,1");
+  EXPECT_EQ(s.saved_cursor->x, 9);
+  EXPECT_EQ(s.saved_cursor->y, 2);
+  EXPECT_TRUE(s.saved_cursor->pending_wrap);
+  EXPECT_EQ(s.pages.tracked_pins.size(), 2u);
+  expect_consistent(s);
+
+  auto st2 = s.resize_begin();
+  ASSERT_TRUE(st2.has_value());
+  s.resize_abort(*st2);
+  EXPECT_TRUE(s.cursor.style.eql(rgb_bg(1, 2, 3)));
+  EXPECT_NE(s.cursor.hyperlink_id, 0);
+  EXPECT_EQ(s.pages.tracked_pins.size(), 2u);
+  expect_consistent(s);
+}
+
+}  // namespace
+}  // namespace vorlen::test
