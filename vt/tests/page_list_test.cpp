@@ -89,6 +89,79 @@ TEST(PageListGrow, FillsTheLastPageThenAddsOne) {
   EXPECT_EQ(list.total_rows, 579u);
 }
 
+TEST(PageListGrow, TakesTheSpareNodeWithoutCountingItsBlockAgain) {
+  PageList list = make_list(80, 24);
+  Node* spare = list.create_page(PageList::std_capacity(80)).value();
+  list.spare_node = spare;
+  EXPECT_EQ(list.page_size, 2 * kBlock);  // the spare's block counts
+  *spare->data.get_cell(3, 3) = terminal::page::Cell::init('z');
+  grow_rows(list, 578 - 24);
+  auto r = list.grow();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, spare);
+  EXPECT_EQ(list.spare_node, nullptr);
+  EXPECT_EQ(list.page_size, 2 * kBlock);
+  EXPECT_EQ(spare->data.get_cell(3, 3)->raw, 0u);  // zeroed for reuse
+}
+
+// An allocator whose n-th allocation fails.
+struct FailingAllocator {
+  CountingAllocator counter{lib::allocator::c_allocator()};
+  std::uint64_t fail_at = 0;
+  static void* do_alloc(void* ctx, std::size_t len, std::uint8_t a, std::uintptr_t ra) {
+    auto* self = static_cast<FailingAllocator*>(ctx);
+    if (self->counter.allocs == self->fail_at) {
+      ++self->counter.allocs;
+      return nullptr;
+    }
+    return CountingAllocator::do_alloc(&self->counter, len, a, ra);
+  }
+  static bool do_resize(void* ctx, void* m, std::size_t len, std::uint8_t a, std::size_t n,
+                        std::uintptr_t ra) {
+    return CountingAllocator::do_resize(&static_cast<FailingAllocator*>(ctx)->counter, m, len, a, n, ra);
+  }
+  static void* do_remap(void* ctx, void* m, std::size_t len, std::uint8_t a, std::size_t n,
+                        std::uintptr_t ra) {
+    return CountingAllocator::do_remap(&static_cast<FailingAllocator*>(ctx)->counter, m, len, a, n, ra);
+  }
+  static void do_free(void* ctx, void* m, std::size_t len, std::uint8_t a, std::uintptr_t ra) {
+    CountingAllocator::do_free(&static_cast<FailingAllocator*>(ctx)->counter, m, len, a, ra);
+  }
+  static constexpr VorlenAllocatorVtable kTable{do_alloc, do_resize, do_remap, do_free};
+  lib::allocator::Allocator allocator() { return {this, &kTable}; }
+};
+
+TEST(PageListInit, FailureAtAnyAllocationLeavesNothingAllocated) {
+  for (std::uint64_t n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    FailingAllocator general;
+    general.fail_at = n;
+    FailingAllocator blocks;
+    blocks.counter.inner = os::mach::tagged_page_allocator();
+    blocks.fail_at = 1000;
+    {
+      auto l = PageList::init(general.allocator(), 80, 1200, std::nullopt, std::nullopt,
+                              blocks.allocator());
+      if (l) {
+        EXPECT_EQ(l->total_rows, 1200u);
+        // Later failures come from grow and leave the list consistent.
+        for (int i = 0; i < 600; ++i) {
+          auto r = l->grow();
+          if (!r) {
+            EXPECT_EQ(r.error(), PageList::Error::OutOfMemory);
+            break;
+          }
+        }
+        EXPECT_EQ(l->total_rows, counted_rows(*l));
+      } else {
+        EXPECT_EQ(l.error(), PageList::Error::OutOfMemory);
+      }
+    }
+    EXPECT_EQ(general.counter.allocs - (n < general.counter.allocs ? 1 : 0), general.counter.frees);
+    EXPECT_EQ(blocks.counter.allocs, blocks.counter.frees);
+  }
+}
+
 class PageListRecycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -408,6 +481,35 @@ TEST_F(PageListCapacity, CloneRowGrowsTheDestinationUntilTheRowFits) {
     const auto& got = dst->data.styles.get(dst->data.base(), dst->data.get_cell(x, 5)->style_id());
     ASSERT_TRUE(got.eql(want)) << "column " << x;
   }
+}
+
+TEST_F(PageListCapacity, CloneRowIntoAPageThatCannotGrowDropsWhatDoesNotFit) {
+  Capacity big = list.pages.first->data.capacity;
+  big.styles = 65535;
+  Node* dst = replace_first(big);
+  terminal::page::Page& dp = dst->data;
+  // Fill the style set to the brim.
+  for (std::uint32_t i = 1;; ++i) {
+    terminal::style::Style s;
+    s.fg_color = terminal::style::Color::rgb(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                             static_cast<std::uint8_t>(i >> 16));
+    if (!dp.styles.add(dp.base(), dp.style_ctx(), s)) break;
+    ASSERT_LT(i, 70000u);
+  }
+  PageList other = make_list(80, 24);
+  terminal::page::Page& sp = other.pages.first->data;
+  ASSERT_TRUE(write_text(other, point::active(0, 0), "styled"));
+  terminal::style::Style fresh;
+  fresh.flags = terminal::style::Style::kItalic;
+  sp.get_cell(0, 0)->set_style_id(sp.styles.add(sp.base(), sp.style_ctx(), fresh).value());
+  sp.get_row(0)->set_has_style(true);
+
+  auto r = list.clone_row_grow_capacity(dst, 2, sp, sp.get_row(0));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, list.pages.first);
+  EXPECT_EQ((*r)->data.capacity.styles, 65535);
+  EXPECT_EQ(text_at(list, point::active(0, 2)), "styled");
+  EXPECT_EQ((*r)->data.get_cell(0, 2)->style_id(), 0);
 }
 
 // --- history
