@@ -504,3 +504,44 @@ TEST(ScreenResize, SeamKeepsPenLinkAndSavedCursor) {
 
 }  // namespace
 }  // namespace vorlen::test
+
+namespace vorlen::test {
+namespace {
+
+TEST(ScreenImages, StorageStartsEmptyAndZeroLimitEmptiesIt) {
+  Screen s;
+  terminal::screen::Options opts;
+  opts.kitty_image_limit = 1000;
+  opts.kitty_settings = {1, 2, 3, 4};
+  ASSERT_TRUE(s.init(nullptr, lib::allocator::c_allocator(), opts).has_value());
+  auto& k = s.kitty_images;
+  EXPECT_EQ(k.limit, 1000u);
+  EXPECT_FALSE(k.dirty);
+  EXPECT_FALSE(k.has_placements());
+  k.set_limit(s.alloc, 5000);
+  EXPECT_EQ(k.limit, 5000u);
+  EXPECT_FALSE(k.dirty);
+  EXPECT_EQ(k.generation, 0u);
+  k.set_limit(s.alloc, 0);
+  EXPECT_TRUE(k.dirty);
+  EXPECT_NE(k.generation, 0u);
+  const auto g = k.generation;
+  k.set_limit(s.alloc, 0);
+  EXPECT_GT(k.generation, g);
+  EXPECT_EQ(k.settings, (std::array<std::uint64_t, 4>{1, 2, 3, 4}));
+
+  // Scrolling at the bottom marks the storage dirty.
+  k.dirty = false;
+  s.cursor_absolute(0, 23);
+  ASSERT_TRUE(s.cursor_scroll_above().has_value());
+  EXPECT_TRUE(k.dirty);
+
+  Pin* placed = *s.pages.track_pin(*s.cursor.page_pin);
+  k.remove_placement(s.pages, 1, 1, placed);
+  EXPECT_FALSE(s.pages.tracked_pins.contains(placed));
+  k.clear_screen(s.alloc);
+  k.remove_orphans();
+}
+
+}  // namespace
+}  // namespace vorlen::test

@@ -29,6 +29,12 @@ void ImageStorage::clear_screen(lib::allocator::Allocator) {
   // Nothing to remove; a new generation only when something changed.
 }
 
+void ImageStorage::remove_placement(PageList& pages, std::uint32_t, std::uint32_t,
+                                    page_list::Pin* pin) {
+  if (pin != nullptr) pages.untrack_pin(pin);
+  if (placement_count > 0) --placement_count;
+}
+
 void ImageStorage::remove_orphans() {}
 
 }  // namespace vorlen::terminal::kitty::graphics_storage

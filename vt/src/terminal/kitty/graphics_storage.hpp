@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/allocator.hpp"
+#include "terminal/page_list.hpp"
 
 namespace vorlen::terminal::kitty::graphics_storage {
 
@@ -37,6 +38,9 @@ struct ImageStorage {
   void deinit(lib::allocator::Allocator alloc);
   // Removes the placements visible on the screen and the images left unused.
   void clear_screen(lib::allocator::Allocator alloc);
+  // Removes one placement; a cell-pinned one gives its tracked pin back.
+  void remove_placement(PageList& pages, std::uint32_t image_id, std::uint32_t placement_id,
+                        page_list::Pin* pin);
   // Deletes the images that no placement refers to.
   void remove_orphans();
 };
