@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config.hpp"
+
 namespace paths {
 namespace {
 
@@ -48,7 +50,8 @@ Result<void> make_dirs(const std::filesystem::path& dir) {
 
 std::string session() { return env("QV_SESSION").value_or("default"); }
 
-std::optional<std::filesystem::path> configured_socket(const std::filesystem::path&) {
+std::optional<std::filesystem::path> configured_socket(const std::filesystem::path& config_file) {
+  if (auto socket = config::socket_path(config_file)) return std::filesystem::path(*socket);
   return std::nullopt;
 }
 

@@ -27,5 +27,6 @@ typedef int32_t VorlenResult;
 
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
+#include "vorlen/simd.h"
 
 #endif /* VORLEN_H */

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
+#include "lib/writer.hpp"
+#include "terminal/palette.hpp"
 #include "terminal/ref_counted_set.hpp"
 
 namespace vorlen::terminal::style {
@@ -47,6 +50,29 @@ struct Style {
   bool eql(const Style& o) const;
   bool is_default() const { return eql(Style{}); }
   std::uint64_t hash() const;
+
+  // The style as SGR sequences, starting with a reset so that the text sets
+  // the style absolutely. With a palette, palette colours are written as
+  // their RGB value.
+  struct VTFormatter {
+    const Style& style;
+    const color::Palette* palette = nullptr;
+
+    lib::writer::Result format(lib::writer::Writer& w) const;
+    // ESC "[" selector ";2;" r ";" g ";" b "m".
+    static lib::writer::Result append_color_rgb(lib::writer::Writer& buf, unsigned selector,
+                                                color::RGB rgb);
+  };
+
+  // CSS declarations for the HTML form.
+  struct HtmlFormatter {
+    // `property` ": rgb(r, g, b);" or `property` ": var(--vt-palette-N);";
+    // nothing for no colour.
+    static lib::writer::Result format_color(const color::Palette* palette, lib::writer::Writer& w,
+                                            std::string_view property, const Color& c);
+    // "rgb(r, g, b)".
+    static lib::writer::Result format_color_rgb(lib::writer::Writer& buf, color::RGB rgb);
+  };
 };
 
 // Style set context: values carry no page memory.

@@ -1,0 +1,136 @@
+// Text export of page cells: plain text, a VT byte stream that recreates the
+// cells' look, or an HTML fragment, optionally with the grid position of
+// every output byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/allocator.hpp"
+#include "lib/array_list.hpp"
+#include "lib/writer.hpp"
+#include "terminal/color.hpp"
+#include "terminal/page.hpp"
+#include "terminal/palette.hpp"
+#include "terminal/style.hpp"
+
+namespace vorlen::terminal::point {
+
+// One grid position inside a page.
+struct Coordinate {
+  std::uint16_t x = 0;
+  std::uint32_t y = 0;
+
+  bool operator==(const Coordinate&) const = default;
+};
+
+}  // namespace vorlen::terminal::point
+
+namespace vorlen::terminal::formatter {
+
+enum class Error : std::uint8_t { OutOfMemory, WriteFailed };
+constexpr std::string_view error_name(Error e) {
+  return e == Error::OutOfMemory ? "OutOfMemory" : "WriteFailed";
+}
+
+enum class Emit : std::uint8_t { plain = 0, vt = 1, html = 2 };
+
+// Replacements for cell text. Entries are searched from the last to the
+// first; the first whose inclusive range holds the codepoint decides.
+struct CodepointMap {
+  struct Replacement {
+    enum class Kind : std::uint8_t { codepoint, string };
+    Kind kind = Kind::codepoint;
+    std::uint32_t codepoint = 0;
+    std::string_view string{};  // UTF-8, borrowed
+
+    static Replacement with_codepoint(std::uint32_t cp) { return {Kind::codepoint, cp, {}}; }
+    static Replacement with_string(std::string_view s) { return {Kind::string, 0, s}; }
+  };
+  struct Entry {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    Replacement replacement{};
+  };
+
+  std::span<const Entry> entries{};  // borrowed, in insertion order
+
+  bool empty() const { return entries.empty(); }
+  const Replacement* lookup(std::uint32_t cp) const;
+};
+
+struct FormatterOptions {
+  Emit emit = Emit::plain;
+  // Join a soft-wrapped row with the row that continues it.
+  bool unwrap = false;
+  // Plain form: a cell holding a space counts as a blank.
+  bool trim = false;
+  std::optional<CodepointMap> codepoint_map{};
+  const color::Palette* palette = nullptr;  // borrowed
+  std::optional<color::RGB> background{};
+  std::optional<color::RGB> foreground{};
+};
+
+// What a page leaves owed to the next one: line breaks and blank cells to be
+// written only if more text follows.
+struct TrailingState {
+  std::size_t rows = 0;
+  std::size_t cells = 0;
+
+  bool operator==(const TrailingState&) const = default;
+};
+
+// The caller's list of coordinates, one appended per output byte.
+struct PointMap {
+  lib::allocator::Allocator alloc{};
+  lib::array_list::ArrayList<point::Coordinate>* list = nullptr;
+};
+
+struct PageFormatter {
+  const page::Page* page = nullptr;
+  FormatterOptions options{};
+  std::optional<PointMap> point_map{};
+  // Length of the point map when this page's formatting began.
+  std::size_t point_map_start = 0;
+  // First cell; (0, 0) for the whole page.
+  std::uint16_t start_x = 0;
+  std::uint16_t start_y = 0;
+  // Last cell, inclusive; absent means the page's last column or row.
+  std::optional<std::uint16_t> end_x{};
+  std::optional<std::uint16_t> end_y{};
+  // Every row uses the columns start_x to end_x.
+  bool rectangle = false;
+  // Carried in from the previous page.
+  std::optional<TrailingState> state{};
+
+  // Writes the range and returns what it leaves owed. Bytes and coordinates
+  // already written stay when it fails.
+  std::expected<TrailingState, Error> format_with_state(lib::writer::Writer& w) const;
+
+  // HTML run opening for a style.
+  static lib::writer::Result format_style_open(const color::Palette* palette,
+                                               lib::writer::Writer& w, const style::Style& s);
+  static lib::writer::Result format_style_close_html(lib::writer::Writer& w) {
+    return w.write("</div>");
+  }
+  static lib::writer::Result format_style_close_vt(lib::writer::Writer& w) {
+    return w.write("\x1b[0m");
+  }
+  // "<a href=\"" URI (escaped byte by byte) "\">".
+  static lib::writer::Result format_hyperlink_open(lib::writer::Writer& w, std::string_view uri);
+  static lib::writer::Result format_hyperlink_close(lib::writer::Writer& w) {
+    return w.write("</a>");
+  }
+  // One codepoint with HTML escaping.
+  static lib::writer::Result write_codepoint_html(lib::writer::Writer& w, std::uint32_t cp);
+};
+
+// Whether the HTML form writes an anchor for `uri`: only http, https, mailto
+// and file links; other schemes are written as plain text.
+bool html_link_allowed(std::string_view uri);
+
+}  // namespace vorlen::terminal::formatter
