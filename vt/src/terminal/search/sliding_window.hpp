@@ -105,8 +105,6 @@ class SlidingWindow {
   std::size_t meta_capacity() const { return meta_.capacity(); }
   std::size_t data_offset() const { return data_offset_; }
   const Meta& meta_at(std::size_t i) const { return meta_.at(i); }
-  // Byte `i` of the window's text, counted from the oldest.
-  std::uint8_t byte_at(std::size_t i) const { return data_.at(i); }
 
  private:
   highlight::Flattened highlight(std::size_t start, std::size_t length);
