@@ -300,7 +300,7 @@ TEST(Xtgettcap, CapabilityTable) {
   EXPECT_FALSE(dcs::capability_reply("436f").has_value());
   EXPECT_FALSE(dcs::capability_reply("").has_value());
   EXPECT_FALSE(dcs::capability_reply("7267").has_value());
-  // setrgbf has the longest key (14 characters); longer pieces never match.
+  // setrgbf has the longest key (14 characters); longer names never match.
   EXPECT_TRUE(dcs::capability_reply("73657472676266").has_value());
   EXPECT_FALSE(dcs::capability_reply("7365747267626266").has_value());
 }

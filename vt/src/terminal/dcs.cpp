@@ -254,7 +254,7 @@ void append_hex(std::string& out, std::string_view bytes) {
 
 // Values are written with the control bytes as words (ESC, BEL, BS, TAB, LF,
 // DEL); a space next to such a word only separates.
-std::string decode_value(std::string_view spec) {
+std::string decode_value(std::string_view text) {
   auto control = [](std::string_view w) -> int {
     if (w == "ESC") return 0x1B;
     if (w == "BEL") return 0x07;
@@ -267,8 +267,8 @@ std::string decode_value(std::string_view spec) {
   std::vector<std::string_view> words;
   std::size_t start = 0;
   while (true) {
-    const std::size_t sp = spec.find(' ', start);
-    words.push_back(spec.substr(start, sp == std::string_view::npos ? sp : sp - start));
+    const std::size_t sp = text.find(' ', start);
+    words.push_back(text.substr(start, sp == std::string_view::npos ? sp : sp - start));
     if (sp == std::string_view::npos) break;
     start = sp + 1;
   }

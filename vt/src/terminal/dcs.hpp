@@ -146,11 +146,11 @@ void xtgettcap_answer(std::span<std::uint8_t> data, std::optional<std::string_vi
   while (start <= all.size()) {
     std::size_t end = all.find(';', start);
     if (end == std::string_view::npos) end = all.size();
-    const std::string_view piece = all.substr(start, end - start);
-    if (piece == "544E" && terminal_name) {
+    const std::string_view item = all.substr(start, end - start);
+    if (item == "544E" && terminal_name) {
       std::array<char, 300> buf;
       write(terminal_name_reply(*terminal_name, buf));
-    } else if (auto r = capability_reply(piece)) {
+    } else if (auto r = capability_reply(item)) {
       write(*r);
     }
     start = end + 1;
