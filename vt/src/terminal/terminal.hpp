@@ -1,0 +1,180 @@
+// One emulated terminal: its size, the primary and alternate screens, tab
+// stops, scrolling region, modes, colours, flags and the defaults that resets
+// return to. Used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "lib/allocator.hpp"
+#include "terminal/modes.hpp"
+#include "terminal/palette.hpp"
+#include "terminal/screen.hpp"
+#include "terminal/tabstops.hpp"
+#include "terminal/terminal_flags.hpp"
+
+namespace vorlen::terminal {
+
+namespace terminal {
+
+enum class Error : std::uint8_t {
+  OutOfMemory,
+  InvalidValue,
+  OutOfSpace,
+  StringsOutOfMemory,
+  SetOutOfMemory,
+  SetNeedsRehash,
+  GraphemeMapOutOfMemory,
+  GraphemeAllocOutOfMemory,
+};
+std::string_view error_name(Error e);
+Error from_screen(screen::Error e);
+
+enum class StatusDisplay : std::uint32_t { main = 0, status_line = 1 };
+
+// Pointer shapes a program may request; the terminal only stores the last one.
+using MouseShape = std::uint32_t;
+inline constexpr MouseShape kDefaultMouseShape = 8;
+
+struct ScrollingRegion {
+  std::uint16_t top = 0;
+  std::uint16_t bottom = 0;
+  std::uint16_t left = 0;
+  std::uint16_t right = 0;
+  friend bool operator==(const ScrollingRegion&, const ScrollingRegion&) = default;
+};
+
+struct Options {
+  std::optional<std::uint64_t> max_scrollback_bytes{};
+  std::optional<std::uint64_t> max_scrollback_rows{};
+  color::Colors colors{};
+  modes::ModePacked default_modes = modes::builtin_defaults();
+  std::uint64_t kitty_image_limit = 10'000'000;
+  std::array<std::uint64_t, 4> kitty_settings{0, 0, 1, 0};
+  std::uint16_t cols = 80;
+  std::uint16_t rows = 24;
+  screen::CursorStyle cursor_style = screen::CursorStyle::block;
+  std::optional<bool> cursor_blink{};
+  std::uint8_t checksum_extension = 0;
+  // Replaces the screens' page allocator (tests).
+  std::optional<lib::allocator::Allocator> page_alloc{};
+};
+
+struct ResizeRequest {
+  struct CellSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  std::optional<CellSize> cell_size{};
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+
+// How scroll_viewport moves the active screen's viewport.
+struct ScrollViewport {
+  enum class Tag : std::uint8_t { top, bottom, delta, row, delta_prompt };
+  Tag tag = Tag::bottom;
+  std::int64_t delta = 0;  // delta, delta_prompt: negative is up
+  std::uint64_t row = 0;   // row: from the top of the scrollback
+};
+
+// The two screen slots, their generations and which one is active.
+struct ScreenSet {
+  enum class Key : std::uint32_t { primary = 0, alternate = 1 };
+
+  Screen* active = nullptr;
+  std::array<std::unique_ptr<Screen>, 2> all{};
+  std::array<std::uint64_t, 2> generations{0, 0};
+  Key active_key = Key::primary;
+
+  Screen* get(Key k) const { return all[static_cast<std::size_t>(k)].get(); }
+  Screen& primary() const { return *all[0]; }
+  Screen* alternate() const { return all[1].get(); }
+  // Destroys the screen in `k` (if any) and increments that slot's generation.
+  void remove(Key k);
+  void deinit();
+};
+
+}  // namespace terminal
+
+class Terminal {
+ public:
+  using Error = terminal::Error;
+  using Allocator = lib::allocator::Allocator;
+
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { deinit(); }
+
+  std::expected<void, Error> init(void* io, Allocator alloc, const terminal::Options& opts);
+  void deinit();
+
+  // RIS.
+  void full_reset();
+  std::expected<void, Error> resize(Allocator alloc, const terminal::ResizeRequest& req);
+  void scroll_viewport(const terminal::ScrollViewport& behavior);
+
+  // --- printing
+  void print(std::uint32_t cp);
+  // Equivalent to print() of each code point in turn.
+  void print_slice(std::span<const std::uint32_t> cps);
+  // REP: prints the previous character `count` more times (at least once).
+  void print_repeat(std::size_t count);
+
+  // The screen options used for each screen of this terminal.
+  screen::Options screen_options() const;
+
+  Screen& screen() const { return *screens.active; }
+  bool is_live() const { return live_; }
+
+  // --- state
+
+  void* io = nullptr;
+  Allocator alloc{};
+  TerminalFlags flags{};
+  terminal::ScreenSet screens{};
+  Tabstops tabstops{};
+  std::vector<std::uint8_t> pwd{};
+  std::vector<std::uint8_t> title{};
+  color::Colors colors{};
+  modes::ModeState modes{};
+  terminal::StatusDisplay status_display = terminal::StatusDisplay::main;
+  std::uint32_t width_px = 0;
+  std::uint32_t height_px = 0;
+  std::optional<std::uint32_t> previous_char{};
+  terminal::MouseShape mouse_shape = terminal::kDefaultMouseShape;
+  std::uint16_t rows = 0;
+  std::uint16_t cols = 0;
+  terminal::ScrollingRegion scrolling_region{};
+  bool cursor_style_is_default = true;
+  screen::CursorStyle default_cursor_style = screen::CursorStyle::block;
+  std::optional<bool> default_cursor_blink{};
+  std::uint8_t default_checksum_extension = 0;
+
+  // Screen options remembered for creating the alternate screen.
+  std::optional<std::uint64_t> max_scrollback_bytes{};
+  std::optional<std::uint64_t> max_scrollback_rows{};
+  std::uint64_t kitty_image_limit = 0;
+  std::array<std::uint64_t, 4> kitty_settings{};
+  std::optional<Allocator> page_alloc{};
+
+ private:
+  std::expected<void, Error> resize_screen(Screen& s, std::uint16_t cols, std::uint16_t rows,
+                                           bool reflow, std::uint8_t prompt_redraw);
+  // Printing helpers (terminal_print.cpp).
+  void print_cell(std::uint32_t cp, std::uint8_t width);
+  void print_wrap();
+  bool print_grapheme(std::uint32_t cp);
+  void insert_blanks_for_print(std::uint16_t n);
+
+  bool live_ = false;
+};
+
+}  // namespace vorlen::terminal

@@ -1,0 +1,3 @@
+#include "terminal/terminal.hpp"
+
+namespace vorlen::terminal {}  // namespace vorlen::terminal
