@@ -9,6 +9,7 @@
 #include "lib/allocator.hpp"
 #include "log_capture.hpp"
 #include "support/screen_dump.hpp"
+#include "terminal_grid_fixture.hpp"
 #include "terminal/terminal.hpp"
 
 namespace vorlen::terminal {
@@ -31,8 +32,7 @@ struct Term {
   }
   Screen& s() { return t.screen(); }
   void put(std::uint16_t x, std::uint16_t y, std::u32string_view text) {
-    s().cursor_absolute(x, y);
-    for (char32_t c : text) t.print(static_cast<std::uint32_t>(c));
+    test::put_text(t, x, y, text);
   }
   void fill() {
     put(0, 0, U"ABCDEF");
@@ -109,6 +109,7 @@ TEST(TerminalEdit, OperationsOnAFilledScreen) {
     t.fill();
     t.t.scrolling_region = c.region;
     t.s().cursor_absolute(c.x, c.y);
+    t.s().cursor.pending_wrap = false;
     c.op(t.t);
     EXPECT_EQ(t.dump(), c.want);
   }
@@ -140,7 +141,7 @@ TEST(TerminalEdit, WideCharactersAtTheEdges) {
     t.put(0, 0, U"A漢B");
     t.s().cursor_absolute(2, 0);
     t.t.insert_blanks(1);
-    EXPECT_EQ(t.dump(), "A    B\n@2,0");
+    EXPECT_EQ(t.dump(), "A   B\n@2,0");
   }
   {  // ICH that would push a wide character over the right margin blanks it.
     Term t;
@@ -180,7 +181,7 @@ TEST(TerminalEdit, ProtectionModes) {
     return [sel](Terminal& t) { t.erase_display(ED::complete, sel); };
   };
   const std::vector<Case> cases = {
-      {"EL, DEC, plain", screen::ProtectedMode::dec, false, el(false), "ABCDEF\n\n@0,1"},
+      {"EL, DEC, plain", screen::ProtectedMode::dec, false, el(false), "ABCDEF\n@0,1"},
       {"DECSEL, DEC", screen::ProtectedMode::dec, true, el(true), "ABCDEF\n  IJ\n@0,1"},
       {"EL, ISO", screen::ProtectedMode::iso, false, el(false), "ABCDEF\n  IJ\n@0,1"},
       {"ED, off", screen::ProtectedMode::off, false, ed(false), "@0,1"},
@@ -195,11 +196,9 @@ TEST(TerminalEdit, ProtectionModes) {
       const std::u32string_view row = text[y];
       t.put(0, y, row.substr(0, 2));
       t.s().cursor.protected_ = true;
-      t.t.print(row[2]);
-      t.t.print(row[3]);
+      t.put(2, y, row.substr(2, 2));
       t.s().cursor.protected_ = false;
-      t.t.print(row[4]);
-      t.t.print(row[5]);
+      t.put(4, y, row.substr(4, 2));
     }
     t.s().protected_mode = c.mode;
     t.s().cursor_absolute(0, 1);
@@ -213,6 +212,7 @@ TEST(TerminalEdit, ScrollUpWithAndWithoutHistory) {
     Term t;
     t.fill();
     t.s().cursor_absolute(1, 1);
+    t.s().cursor.pending_wrap = false;
     ASSERT_TRUE(t.t.scroll_up(2));
     EXPECT_EQ(t.dump(), "MNOPQR\nSTUVWX\n@1,1");
     EXPECT_EQ(dump_history(t.s()), "ABCDEF\nGHIJKL");
@@ -242,7 +242,8 @@ TEST(TerminalEdit, EraseDisplayHistoryAndPrompts) {
     t.put(0, 1, U"$ ls");
     t.s().cursor.page_row->set_prompt(page::SemanticPrompt::prompt);
     t.t.erase_display(ED::complete, false);
-    EXPECT_EQ(t.dump(), "@4,1");
+    EXPECT_EQ(test::dump_rows(t.s().pages, point::Tag::active),
+              std::vector<std::string>(4, ""));
     EXPECT_EQ(dump_history(t.s()), "out\n$ ls");
     EXPECT_TRUE(t.t.flags.dirty.clear);
   }

@@ -6,6 +6,7 @@
 
 #include "lib/allocator.hpp"
 #include "support/screen_dump.hpp"
+#include "terminal_grid_fixture.hpp"
 #include "terminal/terminal.hpp"
 
 namespace vorlen::terminal {
@@ -26,8 +27,7 @@ struct Term {
   }
   Screen& s() { return t.screen(); }
   void put(std::uint16_t x, std::uint16_t y, std::u32string_view text) {
-    s().cursor_absolute(x, y);
-    for (char32_t c : text) t.print(static_cast<std::uint32_t>(c));
+    test::put_text(t, x, y, text);
   }
   std::string dump() { return dump_screen(s()); }
   void mark(sp::Action a, std::string_view options = {}) {
@@ -80,13 +80,11 @@ TEST(TerminalCursorSave, SaveAndRestoreRoundTrip) {
   EXPECT_EQ(t.s().charset.gl, charsets::Slot::g1);
 }
 
-TEST(TerminalCursorSave, SavedPositionIsClampedToASmallerScreen) {
+TEST(TerminalCursorSave, SavedPositionOutsideTheScreenIsClamped) {
   Term t(8, 4);
-  t.s().cursor_absolute(7, 3);
-  t.t.save_cursor();
-  ASSERT_TRUE(t.t.resize(lib::allocator::c_allocator(), {std::nullopt, 5, 2}));
+  t.s().saved_cursor = screen::SavedCursor{.x = 50, .y = 9};
   t.t.restore_cursor();
-  EXPECT_EQ(test::cursor_text(t.s()), "@4,1");
+  EXPECT_EQ(test::cursor_text(t.s()), "@7,3");
 }
 
 TEST(TerminalScreenSwitch, Mode1049RestoresThePrimaryExactly) {

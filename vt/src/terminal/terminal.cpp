@@ -128,3 +128,153 @@ void Terminal::deinit() {
 }
 
 }  // namespace vorlen::terminal
+
+namespace vorlen::terminal {
+
+void Terminal::full_reset() {
+  screens.active = screens.all[0].get();
+  screens.active_key = terminal::ScreenSet::Key::primary;
+  screens.remove(terminal::ScreenSet::Key::alternate);
+
+  // A fresh primary screen of the same size: empty pages, home cursor,
+  // default charsets, no saved cursor, selection or images.
+  {
+    auto fresh = std::unique_ptr<Screen>(new (std::nothrow) Screen());
+    if (fresh && fresh->init(io, alloc, screen_options())) {
+      screens.all[0] = std::move(fresh);
+      screens.active = screens.all[0].get();
+    } else {
+      lib::log::err("terminal", "full reset could not rebuild the screen, keeping it");
+    }
+  }
+
+  flags.full_reset(default_checksum_extension);
+  previous_char.reset();
+  modes.reset();
+  modes.set(modes::Mode::cursor_blinking, default_cursor_blink.value_or(true));
+  tabstops.reset();
+  pwd.clear();
+  title.clear();
+  status_display = terminal::StatusDisplay::main;
+  scrolling_region = {0, static_cast<std::uint16_t>(rows - 1), 0,
+                      static_cast<std::uint16_t>(cols - 1)};
+  cursor_style_is_default = true;
+  screens.primary().cursor.cursor_style = default_cursor_style;
+  colors.full_reset();
+  flags.dirty.clear = true;
+}
+
+std::expected<void, Terminal::Error> Terminal::resize_screen(Screen& s, std::uint16_t new_cols,
+                                                             std::uint16_t new_rows, bool reflow,
+                                                             std::uint8_t prompt_redraw) {
+  auto st = s.resize_begin();
+  if (!st) return std::unexpected(terminal::from_screen(st.error()));
+  page_list::ResizeOptions o;
+  o.cursor = page_list::ResizeOptions::Cursor{s.cursor.page_pin, s.cursor.x, s.cursor.y};
+  o.cols = new_cols;
+  o.rows = new_rows;
+  o.reflow = reflow;
+  o.resize_keeps_rows = flags.resize_keeps_rows;
+  if (auto r = s.pages.resize(o); !r) {
+    s.resize_abort(*st);
+    return std::unexpected(r.error() == page_list::Error::OutOfMemory ? Error::OutOfMemory
+                                                                       : Error::OutOfSpace);
+  }
+  s.resize_end(*st, prompt_redraw);
+  return {};
+}
+
+std::expected<void, Terminal::Error> Terminal::resize(Allocator,
+                                                      const terminal::ResizeRequest& req) {
+  if (req.cols == 0 || req.rows == 0) return std::unexpected(Error::InvalidValue);
+  const std::uint32_t old_w = width_px, old_h = height_px;
+  const bool old_sync = modes.get(modes::Mode::synchronized_output);
+  if (req.cell_size) {
+    const auto sat = [](std::uint64_t v) {
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+    };
+    width_px = sat(std::uint64_t{req.cols} * req.cell_size->width);
+    height_px = sat(std::uint64_t{req.rows} * req.cell_size->height);
+  }
+  modes.set(modes::Mode::synchronized_output, false);
+  if (req.cols == cols && req.rows == rows) return {};
+  const auto restore = [&] {
+    width_px = old_w;
+    height_px = old_h;
+    modes.set(modes::Mode::synchronized_output, old_sync);
+  };
+
+  std::optional<Tabstops> new_tabs;
+  if (req.cols != cols) {
+    auto t = Tabstops::init(req.cols);
+    if (!t) {
+      restore();
+      return std::unexpected(Error::OutOfMemory);
+    }
+    new_tabs = std::move(*t);
+  }
+
+  if (auto r = resize_screen(screens.primary(), req.cols, req.rows,
+                             modes.get(modes::Mode::wraparound),
+                             static_cast<std::uint8_t>(flags.shell_redraws_prompt));
+      !r) {
+    restore();
+    return r;
+  }
+
+  if (Screen* alt = screens.alternate()) {
+    if (auto r = resize_screen(*alt, req.cols, req.rows, false,
+                               static_cast<std::uint8_t>(ShellRedrawsPrompt::none));
+        !r) {
+      lib::log::warn("terminal", "alternate screen resize failed, replacing it err={}",
+                     r.error());
+      const bool was_active = screens.active == alt;
+      const charsets::CharsetState kept = alt->charset;
+      screens.remove(terminal::ScreenSet::Key::alternate);
+      if (was_active) {
+        screen::Options o = screen_options();
+        o.cols = req.cols;
+        o.rows = req.rows;
+        o.max_scrollback_bytes = 0;
+        o.max_scrollback_rows.reset();
+        auto fresh = std::unique_ptr<Screen>(new (std::nothrow) Screen());
+        std::expected<void, screen::Error> ok = std::unexpected(screen::Error::OutOfMemory);
+        if (fresh) ok = fresh->init(io, alloc, o);
+        if (ok) {
+          fresh->charset = kept;
+          screens.all[1] = std::move(fresh);
+          screens.active = screens.all[1].get();
+          screens.active_key = terminal::ScreenSet::Key::alternate;
+        } else {
+          lib::log::warn("terminal",
+                         "alternate screen replacement failed, falling back to primary err={}",
+                         terminal::from_screen(ok.error()));
+        }
+      }
+    }
+  }
+
+  if (new_tabs) tabstops = std::move(*new_tabs);
+  flags.dirty.clear = true;
+  rows = req.rows;
+  cols = req.cols;
+  scrolling_region = {0, static_cast<std::uint16_t>(rows - 1), 0,
+                      static_cast<std::uint16_t>(cols - 1)};
+  return {};
+}
+
+void Terminal::scroll_viewport(const terminal::ScrollViewport& b) {
+  Screen& s = screen();
+  s.kitty_images.dirty = true;
+  using T = terminal::ScrollViewport::Tag;
+  using S = PageList::Scroll;
+  switch (b.tag) {
+    case T::top: s.pages.scroll(S::to_top()); break;
+    case T::bottom: s.pages.scroll(S::to_active()); break;
+    case T::delta: s.pages.scroll(S::delta_rows(b.delta)); break;
+    case T::row: s.pages.scroll(S::to_row(b.row)); break;
+    case T::delta_prompt: s.pages.scroll(S::delta_prompts(b.delta)); break;
+  }
+}
+
+}  // namespace vorlen::terminal

@@ -124,6 +124,13 @@ class Terminal {
 
   // --- printing
   void print(std::uint32_t cp);
+  std::expected<void, Error> print_checked(std::uint32_t cp);
+  // Soft wrap to the next line.
+  std::expected<void, Error> print_wrap();
+  // IND: line feed without carriage return.
+  std::expected<void, Error> index();
+  // Writes one cell at the cursor (code point already charset-mapped).
+  void write_cell(std::uint32_t cp, page::Wide width);
   // Equivalent to print() of each code point in turn.
   void print_slice(std::span<const std::uint32_t> cps);
   // REP: prints the previous character `count` more times (at least once).
@@ -194,9 +201,9 @@ class Terminal {
   std::expected<void, Error> resize_screen(Screen& s, std::uint16_t cols, std::uint16_t rows,
                                            bool reflow, std::uint8_t prompt_redraw);
   // Printing helpers (terminal_print.cpp).
-  void print_cell(std::uint32_t cp, std::uint8_t width);
-  void print_wrap();
-  bool print_grapheme(std::uint32_t cp);
+  std::uint16_t right_limit() const;
+  void move_right(std::uint16_t n);
+  page::Cell* previous_cell(bool wrap_decides);
   void insert_blanks_for_print(std::uint16_t n);
 
   // Editing helpers (terminal_edit.cpp, terminal_screen_ops.cpp).

@@ -1,3 +1,317 @@
-#include "terminal/terminal.hpp"
+#include <algorithm>
+#include <vector>
 
-namespace vorlen::terminal {}  // namespace vorlen::terminal
+#include "lib/log.hpp"
+#include "terminal/terminal.hpp"
+#include "unicode/grapheme.hpp"
+#include "unicode/props.hpp"
+
+namespace vorlen::terminal {
+
+namespace {
+
+using page::Cell;
+using page::Wide;
+
+bool is_vs(std::uint32_t cp) { return cp == 0xFE0E || cp == 0xFE0F; }
+
+}  // namespace
+
+std::uint16_t Terminal::right_limit() const {
+  const Screen& s = screen();
+  return s.cursor.x > scrolling_region.right ? cols
+                                             : static_cast<std::uint16_t>(scrolling_region.right + 1);
+}
+
+void Terminal::move_right(std::uint16_t n) {
+  Screen& s = screen();
+  s.cursor_horizontal_absolute(static_cast<std::uint16_t>(s.cursor.x + n));
+}
+
+void Terminal::write_cell(std::uint32_t cp, Wide width) {
+  Screen& s = screen();
+  page::Page& p = s.cursor.page_pin->node->restore();
+  Cell* cell = s.cursor.page_cell;
+  page::Row* row = s.cursor.page_row;
+  if (cell->wide() != width &&
+      (cell->wide() == Wide::wide || cell->wide() == Wide::spacer_right)) {
+    if (cell->wide() == Wide::wide) {
+      if (s.cursor.x + 1u < cols) s.clear_cells(p, row, cell + 1, 1);
+    } else if (s.cursor.x > 0) {
+      s.clear_cells(p, row, cell - 1, 1);
+    }
+    if (s.cursor.y > 0 && s.cursor.x <= 1) {
+      if (auto prev = s.pages.pin(point::active(static_cast<std::uint16_t>(cols - 1),
+                                                static_cast<std::uint16_t>(s.cursor.y - 1)))) {
+        Cell* pc = prev->cell();
+        if (pc->wide() == Wide::spacer_wrap) pc->set_wide(Wide::narrow);
+      }
+    }
+  }
+  if (cell->has_grapheme()) {
+    p.clear_grapheme(row, cell);
+    cell->set_content_kind(page::ContentKind::codepoint);
+    bool any = false;
+    Cell* cells = p.get_cells(row);
+    for (std::size_t i = 0; i < p.size.cols && !any; ++i) any = cells[i].has_grapheme();
+    row->set_has_grapheme(any);
+  }
+  const style::Id old_style = cell->style_id();
+  if (old_style != s.cursor.style_id && old_style != 0) p.styles.release(p.base(), old_style);
+  const bool had_link = cell->hyperlink();
+  Cell fresh;
+  fresh.set_content_kind(page::ContentKind::codepoint);
+  fresh.set_codepoint(cp);
+  fresh.set_style_id(s.cursor.style_id);
+  fresh.set_wide(width);
+  fresh.set_protected(s.cursor.protected_);
+  fresh.set_semantic(s.cursor.semantic_content);
+  fresh.set_hyperlink(had_link);
+  *cell = fresh;
+  if (old_style != s.cursor.style_id && s.cursor.style_id != 0) {
+    p.styles.use(p.base(), s.cursor.style_id);
+    row->set_has_style(true);
+  }
+  if (cp == page::kKittyPlaceholder) row->set_kitty_virtual_placeholder(true);
+  if (s.cursor.hyperlink_id != 0) {
+    if (auto r = s.cursor_set_hyperlink(); !r) {
+      lib::log::warn("terminal",
+                     "error reallocating for more hyperlink space, ignoring hyperlink err={}",
+                     r.error());
+      if (had_link) {
+        page::Page& p2 = s.cursor.page_pin->node->restore();
+        p2.clear_hyperlink(s.cursor.page_row, s.cursor.page_cell);
+        s.cursor.page_cell->set_hyperlink(false);
+      }
+    }
+  } else if (had_link) {
+    p.clear_hyperlink(row, cell);
+    cell->set_hyperlink(false);
+    bool any = false;
+    Cell* cells = p.get_cells(row);
+    for (std::size_t i = 0; i < p.size.cols && !any; ++i) any = cells[i].hyperlink();
+    row->set_has_hyperlink(any);
+  }
+}
+
+std::expected<void, Terminal::Error> Terminal::index() {
+  Screen& s = screen();
+  s.cursor.pending_wrap = false;
+  const auto& r = scrolling_region;
+  std::expected<void, Error> result{};
+  if (s.cursor.y < r.top || s.cursor.y > r.bottom) {
+    if (s.cursor.y + 1u < rows) s.cursor_down(1);
+  } else if (s.cursor.y != r.bottom || s.cursor.x < r.left || s.cursor.x > r.right) {
+    if (s.cursor.y < r.bottom) s.cursor_down(1);
+  } else {
+    s.kitty_images.dirty = true;
+    const bool full_width = r.left == 0 && r.right == cols - 1;
+    if (full_width && r.top == 0 && (!s.no_scrollback || r.bottom == 0)) {
+      if (auto e = s.cursor_scroll_above(); !e)
+        result = std::unexpected(terminal::from_screen(e.error()));
+    } else {
+      // Regions with left/right margins rotate only their columns; without an
+      // editing layer here the whole-width rotation is the closest available.
+      s.cursor_scroll_region_up(static_cast<std::uint16_t>(r.bottom - r.top));
+    }
+  }
+  if (s.cursor.semantic_content != page::SemanticContent::output) {
+    if (s.cursor.single_line_input) {
+      s.cursor.semantic_content = page::SemanticContent::output;
+      s.cursor.single_line_input = false;
+    } else {
+      s.cursor.page_row->set_prompt(page::SemanticPrompt::prompt_continuation);
+    }
+  }
+  return result;
+}
+
+std::expected<void, Terminal::Error> Terminal::print_wrap() {
+  Screen& s = screen();
+  const bool mark = s.cursor.x == cols - 1;
+  if (mark) s.cursor.page_row->set_wraps(true);
+  const auto zone = s.cursor.semantic_content;
+  const bool single = s.cursor.single_line_input;
+  auto r = index();
+  s.cursor_horizontal_absolute(scrolling_region.left);
+  s.cursor.semantic_content = zone;
+  s.cursor.single_line_input = single;
+  if (zone == page::SemanticContent::prompt)
+    s.cursor.page_row->set_prompt(page::SemanticPrompt::prompt_continuation);
+  if (mark) s.cursor.page_row->set_continues(true);
+  return r;
+}
+
+// The cell a joining code point attaches to, or null.
+page::Cell* Terminal::previous_cell(bool wrap_decides) {
+  Screen& s = screen();
+  const std::uint16_t rl = right_limit();
+  unsigned dist;
+  if (modes.get(modes::Mode::wraparound)) {
+    dist = s.cursor.pending_wrap ? 0 : 1;
+  } else if (!wrap_decides && s.cursor.x == rl - 1) {
+    dist = s.cursor.page_cell->has_text() ? 0 : 1;
+  } else {
+    dist = 1;
+  }
+  if (dist > s.cursor.x) return nullptr;
+  Cell* c = s.cursor.page_cell - dist;
+  std::uint16_t x = static_cast<std::uint16_t>(s.cursor.x - dist);
+  if (c->wide() == Wide::spacer_right) {
+    if (x == 0) return nullptr;
+    --c;
+  }
+  return c;
+}
+
+void Terminal::print(std::uint32_t c) { (void)print_checked(c); }
+
+std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
+  if (status_display != terminal::StatusDisplay::main) return {};
+  Screen& s = screen();
+  const charsets::Charset cs = s.charset.take_for_print();
+  const std::uint16_t rl = right_limit();
+  const bool wrap = modes.get(modes::Mode::wraparound);
+
+  if (c > 255 && modes.get(modes::Mode::grapheme_cluster) && s.cursor.x > 0) {
+    Cell* prev = previous_cell(false);
+    if (prev != nullptr && prev->has_text()) {
+      page::Page& p = s.cursor.page_pin->node->restore();
+      std::vector<std::uint32_t> cluster{prev->codepoint()};
+      if (prev->has_grapheme())
+        if (auto g = p.lookup_grapheme(prev)) cluster.insert(cluster.end(), g->begin(), g->end());
+      unicode::grapheme::BreakState st = 0;
+      for (std::size_t i = 1; i < cluster.size(); ++i)
+        (void)unicode::grapheme::grapheme_break(cluster[i - 1], cluster[i], st);
+      if (!unicode::grapheme::grapheme_break(cluster.back(), c, st)) {
+        if (is_vs(c) && !unicode::properties(cluster.back()).emoji_vs_base()) return {};
+        const auto props = unicode::properties(c);
+        const std::uint16_t prev_x = static_cast<std::uint16_t>(prev - p.get_cells(s.cursor.page_row));
+        if ((c == 0xFE0F || (c != 0xFE0E && !props.width_zero_in_grapheme())) &&
+            prev->wide() != Wide::wide) {
+          s.cursor.pending_wrap = false;
+          s.cursor_horizontal_absolute(prev_x);
+          if (s.cursor.x == rl - 1) {
+            if (!wrap) return {};
+            const std::uint32_t base = s.cursor.page_cell->codepoint();
+            std::vector<std::uint32_t> extra(cluster.begin() + 1, cluster.end());
+            write_cell(0, rl == cols ? Wide::spacer_wrap : Wide::narrow);
+            if (rl == cols) s.cursor.page_row->set_wraps(true);
+            if (auto r = print_wrap(); !r) return r;
+            write_cell(base, Wide::wide);
+            if (!extra.empty())
+              if (auto r = s.set_graphemes(s.cursor.page_cell, extra); !r)
+                return std::unexpected(terminal::from_screen(r.error()));
+          } else {
+            s.cursor.page_cell->set_wide(Wide::wide);
+          }
+          move_right(1);
+          write_cell(0, Wide::spacer_right);
+          if (s.cursor.x == rl - 1) s.cursor.pending_wrap = true;
+          else move_right(1);
+          // The cluster now sits left of the spacer.
+          Cell* base_cell = s.cursor.pending_wrap ? s.cursor.page_cell - 1 : s.cursor.page_cell - 2;
+          s.cursor.page_row->set_dirty(true);
+          if (auto r = s.append_grapheme(base_cell, c); !r)
+            return std::unexpected(terminal::from_screen(r.error()));
+          return {};
+        }
+        if (c == 0xFE0E && prev->wide() == Wide::wide) {
+          prev->set_wide(Wide::narrow);
+          if (prev_x + 1u < cols) (prev + 1)->set_wide(Wide::narrow);
+          s.cursor.pending_wrap = false;
+          s.cursor_horizontal_absolute(
+              static_cast<std::uint16_t>(std::min<unsigned>(prev_x + 1u, rl - 1u)));
+          prev = s.cursor.page_row == nullptr ? prev : p.get_cells(s.cursor.page_row) + prev_x;
+        }
+        s.cursor.page_row->set_dirty(true);
+        if (auto r = s.append_grapheme(prev, c); !r)
+          return std::unexpected(terminal::from_screen(r.error()));
+        return {};
+      }
+    }
+  }
+
+  const std::uint8_t width = c <= 255 ? 1 : unicode::properties(c).width();
+  if (width == 0) {
+    if (modes.get(modes::Mode::grapheme_cluster)) return {};
+    Cell* prev = previous_cell(true);
+    if (prev == nullptr || !prev->has_text()) {
+      lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
+      return {};
+    }
+    if (is_vs(c) && !unicode::properties(prev->codepoint()).extended_pictographic()) return {};
+    if (auto r = s.append_grapheme(prev, c); !r)
+      return std::unexpected(terminal::from_screen(r.error()));
+    return {};
+  }
+
+  previous_char = c;
+  if (s.cursor.pending_wrap) {
+    if (wrap) {
+      if (auto r = print_wrap(); !r) return r;
+    } else {
+      s.cursor.pending_wrap = false;
+    }
+  }
+  if (modes.get(modes::Mode::insert) && s.cursor.x + width < cols) insert_blanks_for_print(width);
+
+  const auto mapped = [&](std::uint32_t cp) -> std::uint32_t {
+    if (cp <= 255 && (cs == charsets::Charset::british || cs == charsets::Charset::dec_special))
+      return charsets::map(cs, static_cast<char32_t>(cp));
+    return cp;
+  };
+  if (width == 1) {
+    s.cursor.page_row->set_dirty(true);
+    write_cell(mapped(c), Wide::narrow);
+  } else {
+    if (rl - scrolling_region.left <= 1) {
+      s.cursor.page_row->set_dirty(true);
+      write_cell(0, Wide::narrow);
+    } else {
+      if (s.cursor.x == rl - 1) {
+        if (!wrap) return {};
+        write_cell(0, rl == cols ? Wide::spacer_wrap : Wide::narrow);
+        if (rl == cols) s.cursor.page_row->set_wraps(true);
+        if (auto r = print_wrap(); !r) return r;
+      }
+      s.cursor.page_row->set_dirty(true);
+      write_cell(mapped(c), Wide::wide);
+      move_right(1);
+      write_cell(0, Wide::spacer_right);
+    }
+  }
+  if (s.cursor.x == right_limit() - 1) s.cursor.pending_wrap = true;
+  else move_right(1);
+  return {};
+}
+
+void Terminal::insert_blanks_for_print(std::uint16_t n) {
+  // Shift the rest of the row (up to the right limit) right by n cells.
+  Screen& s = screen();
+  page::Page& p = s.cursor.page_pin->node->restore();
+  const std::uint16_t rl = right_limit();
+  const std::uint16_t x = s.cursor.x;
+  if (x >= rl) return;
+  Cell* cells = p.get_cells(s.cursor.page_row);
+  const std::uint16_t count = static_cast<std::uint16_t>(std::min<unsigned>(n, rl - x));
+  // Cells pushed past the limit are released; a wide cell split by the limit
+  // loses its spacer.
+  p.clear_cells(s.cursor.page_row, rl - count, rl);
+  std::move_backward(cells + x, cells + rl - count, cells + rl);
+  for (std::uint16_t i = 0; i < count; ++i) cells[x + i] = s.erase_cell();
+  if (cells[rl - 1].wide() == Wide::wide) cells[rl - 1] = s.erase_cell();
+  s.cursor.page_row->set_dirty(true);
+}
+
+void Terminal::print_slice(std::span<const std::uint32_t> cps) {
+  for (std::uint32_t c : cps) print(c);
+}
+
+void Terminal::print_repeat(std::size_t count) {
+  if (!previous_char) return;
+  const std::uint32_t c = *previous_char;
+  for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) print(c);
+}
+
+}  // namespace vorlen::terminal
