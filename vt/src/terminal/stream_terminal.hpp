@@ -33,6 +33,9 @@ class Handler : public stream::NullHandler {
   void erase_line(stream::EraseLine mode, bool protected_req) {
     terminal_->erase_line(static_cast<Terminal::EraseLine>(mode), protected_req);
   }
+  // Line feed mode (LNM) is not applied yet: a line feed is an index.
+  std::expected<void, Terminal::Error> linefeed() { return terminal_->index(); }
+  std::expected<void, Terminal::Error> index() { return terminal_->index(); }
   void save_cursor() { terminal_->save_cursor(); }
   void restore_cursor() { terminal_->restore_cursor(); }
   void full_reset() { terminal_->full_reset(); }
@@ -49,9 +52,7 @@ class Handler : public stream::NullHandler {
   void backspace() { pending("backspace"); }
   void horizontal_tab(std::uint16_t) { pending("horizontal_tab"); }
   void horizontal_tab_back(std::uint16_t) { pending("horizontal_tab_back"); }
-  void linefeed() { pending("linefeed"); }
   void carriage_return() { pending("carriage_return"); }
-  void index() { pending("index"); }
   void next_line() { pending("next_line"); }
   void reverse_index() { pending("reverse_index"); }
   void cursor_up(std::uint16_t) { pending("cursor_up"); }

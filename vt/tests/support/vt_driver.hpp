@@ -58,8 +58,14 @@ inline DriverRun drive(std::string_view bytes, std::uint16_t cols, std::uint16_t
   feed_to(bytes.size());
   const auto& term = t->terminal;
   run.screen = dump_screen(term.screen());
-  run.title.assign(term.title.begin(), term.title.end());
-  run.pwd.assign(term.pwd.begin(), term.pwd.end());
+  // Stored with a terminating NUL.
+  auto text_of = [](const std::vector<std::uint8_t>& v) {
+    std::string s(v.begin(), v.end());
+    if (!s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+  };
+  run.title = text_of(term.title);
+  run.pwd = text_of(term.pwd);
   run.log = capture.lines;
   vorlen_terminal_free(t);
   return run;
