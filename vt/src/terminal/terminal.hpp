@@ -14,6 +14,7 @@
 
 #include "lib/allocator.hpp"
 #include "terminal/modes.hpp"
+#include "terminal/osc/parsers/semantic_prompt.hpp"
 #include "terminal/palette.hpp"
 #include "terminal/screen.hpp"
 #include "terminal/tabstops.hpp"
@@ -135,6 +136,30 @@ class Terminal {
   // REP: prints the previous character `count` more times (at least once).
   void print_repeat(std::size_t count);
 
+  // --- editing, erasing and scrolling (terminal_edit.cpp)
+  enum class EraseDisplay : std::uint8_t {
+    below = 0, above = 1, complete = 2, scrollback = 3, scroll_complete = 22 };
+  enum class EraseLine : std::uint8_t { right = 0, left = 1, complete = 2 };
+  void insert_blanks(std::size_t count);
+  void insert_lines(std::size_t count);
+  void delete_lines(std::size_t count);
+  std::expected<void, Error> scroll_up(std::size_t count);
+  void scroll_down(std::size_t count);
+  // `protected_req`: the selective forms; the ISO protected mode always spares.
+  void erase_display(EraseDisplay mode, bool protected_req);
+  void erase_line(EraseLine mode, bool protected_req);
+  void row_will_be_shifted(page::Page& p, page::Row* row);
+
+  // --- cursor saving, screens, title, working folder, prompt marks
+  // (terminal_screen_ops.cpp)
+  enum class ScreenModeKind : std::uint8_t { mode_47 = 0, mode_1047 = 1, mode_1049 = 2 };
+  void save_cursor();
+  void restore_cursor();
+  std::expected<void, Error> switch_screen_mode(ScreenModeKind kind, bool enabled);
+  std::expected<void, Error> set_title(std::span<const std::uint8_t> bytes);
+  std::expected<void, Error> set_pwd(std::span<const std::uint8_t> bytes);
+  std::expected<void, Error> semantic_prompt(const osc::parsers::semantic_prompt::Command& cmd);
+
   // The screen options used for each screen of this terminal.
   screen::Options screen_options() const;
 
@@ -180,6 +205,13 @@ class Terminal {
   void move_right(std::uint16_t n);
   page::Cell* previous_cell(bool wrap_decides);
   void insert_blanks_for_print(std::uint16_t n);
+
+  // Editing helpers (terminal_edit.cpp, terminal_screen_ops.cpp).
+  bool cursor_in_margins() const;
+  bool region_full_width() const;
+  void shift_lines(std::size_t count, bool insert);
+  bool active_ends_in_prompt() const;
+  static void copy_cursor_from(Screen& prev, Screen& next);
 
   bool live_ = false;
 };

@@ -1,0 +1,41 @@
+/* The terminal object. */
+#ifndef VORLEN_TERMINAL_H
+#define VORLEN_TERMINAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vorlen/allocator.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VorlenTerminalImpl* VorlenTerminal;
+
+typedef enum VorlenScrollViewportTag {
+  VORLEN_SCROLL_VIEWPORT_TOP = 0,
+  VORLEN_SCROLL_VIEWPORT_BOTTOM = 1,
+  VORLEN_SCROLL_VIEWPORT_DELTA = 2,
+} VorlenScrollViewportTag;
+
+typedef struct VorlenScrollViewport {
+  VorlenScrollViewportTag tag;
+  intptr_t delta; /* DELTA: rows, negative is up */
+} VorlenScrollViewport;
+
+/* Creates a terminal of cols x rows cells; null allocator: the C heap. */
+int32_t vorlen_terminal_new(const VorlenAllocator* allocator, VorlenTerminal* out, uint16_t cols,
+                            uint16_t rows);
+void vorlen_terminal_free(VorlenTerminal terminal);
+int32_t vorlen_terminal_resize(VorlenTerminal terminal, uint16_t cols, uint16_t rows,
+                               uint32_t width_px, uint32_t height_px);
+void vorlen_terminal_scroll_viewport(VorlenTerminal terminal, VorlenScrollViewport how);
+/* Feeds program output. A null terminal does nothing. */
+void vorlen_terminal_vt_write(VorlenTerminal terminal, const uint8_t* bytes, size_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORLEN_TERMINAL_H */

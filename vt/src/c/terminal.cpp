@@ -1,0 +1,84 @@
+#include "c/terminal.hpp"
+
+#include <new>
+#include <span>
+
+#include "vorlen.h"
+
+using vorlen::terminal::Terminal;
+namespace allocator = vorlen::lib::allocator;
+namespace term = vorlen::terminal::terminal;
+
+namespace {
+
+constexpr std::uint64_t kScrollbackBytes = 10'000;
+
+int32_t result_of(term::Error e) {
+  switch (e) {
+    case term::Error::InvalidValue: return VORLEN_INVALID_VALUE;
+    case term::Error::OutOfSpace: return VORLEN_OUT_OF_SPACE;
+    default: return VORLEN_OUT_OF_MEMORY;
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t vorlen_terminal_new(const VorlenAllocator* host, VorlenTerminal* out,
+                                       uint16_t cols, uint16_t rows) {
+  if (out == nullptr) return VORLEN_INVALID_VALUE;
+  *out = nullptr;
+  if (cols == 0 || rows == 0) return VORLEN_INVALID_VALUE;
+  const allocator::Allocator alloc = allocator::host_or_default(host);
+  void* mem = alloc.raw_alloc(sizeof(VorlenTerminalImpl), 4);
+  if (mem == nullptr) return VORLEN_OUT_OF_MEMORY;
+  auto* impl = new (mem) VorlenTerminalImpl(alloc);
+  term::Options opts;
+  opts.cols = cols;
+  opts.rows = rows;
+  opts.max_scrollback_bytes = kScrollbackBytes;
+  if (auto r = impl->terminal.init(nullptr, alloc, opts); !r) {
+    impl->~VorlenTerminalImpl();
+    alloc.raw_free(mem, sizeof(VorlenTerminalImpl), 4);
+    return r.error() == term::Error::InvalidValue ? VORLEN_INVALID_VALUE : VORLEN_OUT_OF_MEMORY;
+  }
+  *out = impl;
+  return VORLEN_SUCCESS;
+}
+
+extern "C" void vorlen_terminal_free(VorlenTerminal t) {
+  if (t == nullptr) return;
+  const allocator::Allocator alloc = t->alloc;
+  t->~VorlenTerminalImpl();
+  alloc.raw_free(t, sizeof(VorlenTerminalImpl), 4);
+}
+
+extern "C" int32_t vorlen_terminal_resize(VorlenTerminal t, uint16_t cols, uint16_t rows,
+                                          uint32_t width_px, uint32_t height_px) {
+  if (t == nullptr) return VORLEN_INVALID_VALUE;
+  term::ResizeRequest req;
+  req.cols = cols;
+  req.rows = rows;
+  req.cell_size = term::ResizeRequest::CellSize{width_px, height_px};
+  if (auto r = t->terminal.resize(t->alloc, req); !r) return result_of(r.error());
+  return VORLEN_SUCCESS;
+}
+
+extern "C" void vorlen_terminal_scroll_viewport(VorlenTerminal t, VorlenScrollViewport how) {
+  if (t == nullptr) return;
+  term::ScrollViewport sv;
+  switch (how.tag) {
+    case VORLEN_SCROLL_VIEWPORT_TOP: sv.tag = term::ScrollViewport::Tag::top; break;
+    case VORLEN_SCROLL_VIEWPORT_BOTTOM: sv.tag = term::ScrollViewport::Tag::bottom; break;
+    case VORLEN_SCROLL_VIEWPORT_DELTA:
+      sv.tag = term::ScrollViewport::Tag::delta;
+      sv.delta = how.delta;
+      break;
+    default: return;
+  }
+  t->terminal.scroll_viewport(sv);
+}
+
+extern "C" void vorlen_terminal_vt_write(VorlenTerminal t, const uint8_t* bytes, size_t len) {
+  if (t == nullptr || (bytes == nullptr && len != 0)) return;
+  t->stream.write(std::span<const std::uint8_t>(bytes, len));
+}

@@ -1,0 +1,81 @@
+// The terminal's stream handler: applies the stream's actions to a Terminal.
+// Actions the terminal has no operation for yet are ignored (logged once).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "terminal/stream.hpp"
+#include "terminal/terminal.hpp"
+
+namespace vorlen::terminal::stream_terminal {
+
+class Handler : public stream::NullHandler {
+ public:
+  explicit Handler(Terminal* t) : terminal_(t) {}
+
+  Terminal& terminal() const { return *terminal_; }
+
+  void print(std::uint32_t cp) { terminal_->print(cp); }
+  void print_slice(std::span<const std::uint32_t> cps) { terminal_->print_slice(cps); }
+  void print_repeat(std::uint16_t n) { terminal_->print_repeat(n); }
+
+  void insert_blanks(std::uint16_t n) { terminal_->insert_blanks(n); }
+  void insert_lines(std::uint16_t n) { terminal_->insert_lines(n); }
+  void delete_lines(std::uint16_t n) { terminal_->delete_lines(n); }
+  std::expected<void, Terminal::Error> scroll_up(std::uint16_t n) { return terminal_->scroll_up(n); }
+  void scroll_down(std::uint16_t n) { terminal_->scroll_down(n); }
+  void erase_display(stream::EraseDisplay mode, bool protected_req) {
+    terminal_->erase_display(static_cast<Terminal::EraseDisplay>(mode), protected_req);
+  }
+  void erase_line(stream::EraseLine mode, bool protected_req) {
+    terminal_->erase_line(static_cast<Terminal::EraseLine>(mode), protected_req);
+  }
+  // Line feed mode (LNM) is not applied yet: a line feed is an index.
+  std::expected<void, Terminal::Error> linefeed() { return terminal_->index(); }
+  std::expected<void, Terminal::Error> index() { return terminal_->index(); }
+  void save_cursor() { terminal_->save_cursor(); }
+  void restore_cursor() { terminal_->restore_cursor(); }
+  void full_reset() { terminal_->full_reset(); }
+
+  std::expected<void, Terminal::Error> window_title(std::string_view title) {
+    return terminal_->set_title(as_bytes(title));
+  }
+  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd) {
+    return terminal_->set_pwd(as_bytes(pwd));
+  }
+
+  // No terminal operation yet.
+  void bell() {}
+  void backspace() { pending("backspace"); }
+  void horizontal_tab(std::uint16_t) { pending("horizontal_tab"); }
+  void horizontal_tab_back(std::uint16_t) { pending("horizontal_tab_back"); }
+  void carriage_return() { pending("carriage_return"); }
+  void next_line() { pending("next_line"); }
+  void reverse_index() { pending("reverse_index"); }
+  void cursor_up(std::uint16_t) { pending("cursor_up"); }
+  void cursor_down(std::uint16_t) { pending("cursor_down"); }
+  void cursor_left(std::uint16_t) { pending("cursor_left"); }
+  void cursor_right(std::uint16_t) { pending("cursor_right"); }
+  void cursor_col_absolute(std::uint16_t) { pending("cursor_col_absolute"); }
+  void cursor_col_relative(std::uint16_t) { pending("cursor_col_relative"); }
+  void cursor_row_absolute(std::uint16_t) { pending("cursor_row_absolute"); }
+  void cursor_row_relative(std::uint16_t) { pending("cursor_row_relative"); }
+  void cursor_pos(std::uint16_t, std::uint16_t) { pending("cursor_pos"); }
+
+ private:
+  static std::span<const std::uint8_t> as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+  }
+  static void pending(std::string_view action);
+
+  Terminal* terminal_;
+};
+
+// The terminal's stream for the windowed app and for the core.
+using AppStream = stream::Stream<Handler, stream::Answers::app>;
+using CoreStream = stream::Stream<Handler, stream::Answers::core>;
+
+}  // namespace vorlen::terminal::stream_terminal
