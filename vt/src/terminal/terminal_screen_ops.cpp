@@ -65,24 +65,6 @@ std::optional<std::string_view> first_option_of(std::string_view options, std::s
   }
 }
 
-// The line feed of a fresh line: scrolls at the bottom margin, else moves
-// down; a line feed ends a single-line input zone.
-std::expected<void, terminal::Error> line_feed(Terminal& t) {
-  Screen& s = t.screen();
-  const auto& r = t.scrolling_region;
-  s.cursor.pending_wrap = false;
-  if (s.cursor.y == r.bottom && s.cursor.x >= r.left && s.cursor.x <= r.right) {
-    if (auto res = t.scroll_up(1); !res) return res;
-  } else if (s.cursor.y + 1u < t.rows && s.cursor.y != r.bottom) {
-    s.cursor_down(1);
-  }
-  if (s.cursor.semantic_content != page::SemanticContent::output && s.cursor.single_line_input) {
-    s.cursor.semantic_content = page::SemanticContent::output;
-    s.cursor.single_line_input = false;
-  }
-  return {};
-}
-
 }  // namespace
 
 void Terminal::save_cursor() {
@@ -222,7 +204,7 @@ std::expected<void, terminal::Error> Terminal::semantic_prompt(
     s.cursor.pending_wrap = false;
     const bool to_left = modes.get(modes::Mode::origin) || s.cursor.x >= left;
     s.cursor_horizontal_absolute(to_left ? left : 0);
-    return line_feed(*this);
+    return index();
   };
 
   switch (cmd.action) {
