@@ -109,10 +109,11 @@ std::expected<void, Terminal::Error> Terminal::index() {
     if (full_width && r.top == 0 && (!s.no_scrollback || r.bottom == 0)) {
       if (auto e = s.cursor_scroll_above(); !e)
         result = std::unexpected(terminal::from_screen(e.error()));
-    } else {
-      // Regions with left/right margins rotate only their columns; without an
-      // editing layer here the whole-width rotation is the closest available.
+    } else if (full_width) {
       s.cursor_scroll_region_up(static_cast<std::uint16_t>(r.bottom - r.top));
+    } else {
+      // Side margins: only the region's columns move.
+      result = scroll_up(1);
     }
   }
   if (s.cursor.semantic_content != page::SemanticContent::output) {
