@@ -147,7 +147,8 @@ struct Vorlen {
     opts.rows = kRows;
     opts.max_scrollback_rows = kScrollbackRows;
     const vorlen::lib::allocator::Allocator a{&counter, &kCountingVtable};
-    opts.page_alloc = a;
+    // Page blocks keep coming from the page allocator: they must start zeroed,
+    // which the C heap does not promise.
     if (!terminal.init(nullptr, a, opts)) std::abort();
   }
   void feed(const std::string& bytes) {
