@@ -608,17 +608,8 @@ std::expected<Node*, Error> PageList::clone_partial_row_grow_capacity(
     page::Page& dst = node->restore();
     auto r = dst.clone_partial_row_from(src, dst.get_row(y), src_row, x_start, x_end);
     if (r) return node;
-    std::optional<Adjustment> adj;
-    switch (r.error()) {
-      case CloneError::StyleSetOutOfMemory: adj = Adjustment::styles; break;
-      case CloneError::GraphemeMapOutOfMemory:
-      case CloneError::GraphemeAllocOutOfMemory: adj = Adjustment::grapheme_bytes; break;
-      case CloneError::HyperlinkSetOutOfMemory:
-      case CloneError::HyperlinkMapOutOfMemory: adj = Adjustment::hyperlink_bytes; break;
-      case CloneError::StringAllocOutOfMemory: adj = Adjustment::string_bytes; break;
-      case CloneError::StyleSetNeedsRehash:
-      case CloneError::HyperlinkSetNeedsRehash: ++rebuilds; break;
-    }
+    const std::optional<Adjustment> adj = page_list::adjustment_for(r.error());
+    if (!adj) ++rebuilds;
     // A rebuild at the same capacity that still needs one will not get better.
     auto grown = rebuilds > 2 ? std::expected<Node*, Error>(std::unexpected(Error::OutOfSpace))
                               : increase_capacity(node, adj);

@@ -30,6 +30,22 @@ constexpr std::string_view error_name(Error e) {
 // The capacity field that `increase_capacity` grows.
 enum class Adjustment : std::uint8_t { styles, grapheme_bytes, hyperlink_bytes, string_bytes };
 
+// The capacity to grow after a row clone failed with `e`; none when the page
+// only needs a rebuild at the same capacity.
+inline std::optional<Adjustment> adjustment_for(page::CloneError e) {
+  switch (e) {
+    case page::CloneError::StyleSetOutOfMemory: return Adjustment::styles;
+    case page::CloneError::GraphemeMapOutOfMemory:
+    case page::CloneError::GraphemeAllocOutOfMemory: return Adjustment::grapheme_bytes;
+    case page::CloneError::HyperlinkSetOutOfMemory:
+    case page::CloneError::HyperlinkMapOutOfMemory: return Adjustment::hyperlink_bytes;
+    case page::CloneError::StringAllocOutOfMemory: return Adjustment::string_bytes;
+    case page::CloneError::StyleSetNeedsRehash:
+    case page::CloneError::HyperlinkSetNeedsRehash: break;
+  }
+  return std::nullopt;
+}
+
 // Options of a page-list resize.
 struct ResizeOptions {
   // The cursor to keep on its character: a tracked pin already on the cursor

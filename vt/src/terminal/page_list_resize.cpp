@@ -51,21 +51,6 @@ page::Capacity adjusted(const page::Capacity& cap, std::uint16_t cols,
   return c;
 }
 
-// The capacity field to grow after a failed copy; none rebuilds the page.
-std::optional<Adjustment> adjustment_for(CloneError e) {
-  switch (e) {
-    case CloneError::StyleSetOutOfMemory: return Adjustment::styles;
-    case CloneError::GraphemeMapOutOfMemory:
-    case CloneError::GraphemeAllocOutOfMemory: return Adjustment::grapheme_bytes;
-    case CloneError::HyperlinkSetOutOfMemory:
-    case CloneError::HyperlinkMapOutOfMemory: return Adjustment::hyperlink_bytes;
-    case CloneError::StringAllocOutOfMemory: return Adjustment::string_bytes;
-    case CloneError::StyleSetNeedsRehash:
-    case CloneError::HyperlinkSetNeedsRehash: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 namespace page_list {

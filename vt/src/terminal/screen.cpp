@@ -913,17 +913,8 @@ Node* Screen::clone_partial_row_grow_capacity(Node* dst, std::uint16_t dst_y, pa
     page::Page& dp = dst->restore();
     auto r = dp.clone_partial_row_from(src, dp.get_row(dst_y), src_row, x_start, x_end);
     if (r) return dst;
-    std::optional<Adjustment> adj;
-    switch (r.error()) {
-      case CloneError::StyleSetOutOfMemory: adj = Adjustment::styles; break;
-      case CloneError::GraphemeMapOutOfMemory:
-      case CloneError::GraphemeAllocOutOfMemory: adj = Adjustment::grapheme_bytes; break;
-      case CloneError::HyperlinkSetOutOfMemory:
-      case CloneError::HyperlinkMapOutOfMemory: adj = Adjustment::hyperlink_bytes; break;
-      case CloneError::StringAllocOutOfMemory: adj = Adjustment::string_bytes; break;
-      case CloneError::StyleSetNeedsRehash:
-      case CloneError::HyperlinkSetNeedsRehash: ++rebuilds; break;
-    }
+    const std::optional<Adjustment> adj = page_list::adjustment_for(r.error());
+    if (!adj) ++rebuilds;
     auto grown = rebuilds > 2 ? std::expected<Node*, Error>(std::unexpected(Error::OutOfSpace))
                               : increase_capacity(dst, adj);
     if (!grown) {
