@@ -426,7 +426,7 @@ std::vector<std::string> layout(const std::vector<std::string>& words, std::uint
         x = 0;
       }
       if (w == 2) {
-        grid::encode_utf8(cur, cp);
+        test::append_utf8(cur, cp);
         cur += '_';
       } else {
         cur += static_cast<char>(cp);

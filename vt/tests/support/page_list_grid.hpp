@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/page_list_dump.hpp"
 #include "terminal/page_list.hpp"
 
 namespace vorlen::test::grid {
@@ -38,24 +39,6 @@ inline std::vector<std::uint32_t> decode_utf8(std::string_view s) {
     i += n;
   }
   return out;
-}
-
-inline void encode_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Writes one row in the notation above (the row's cells must be blank).
@@ -101,7 +84,7 @@ inline std::string dump_row(const terminal::page::Page& page, const terminal::pa
     } else if (c.wide() == Wide::spacer_wrap) {
       body += '~';
     } else if (c.has_text()) {
-      encode_utf8(body, c.codepoint());
+      append_utf8(body, c.codepoint());
     } else {
       body += '.';
       continue;
