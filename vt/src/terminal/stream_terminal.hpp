@@ -1,27 +1,45 @@
-// The terminal's stream handler: applies the stream's actions to a Terminal.
-// Actions the terminal has no operation for yet are ignored (logged once).
+// The terminal's stream handler: applies the stream's actions to a Terminal
+// and reaches the host through its Effects. Actions without an operation
+// here fall back to the stream's null handler.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "terminal/stream.hpp"
+#include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
 
 namespace vorlen::terminal::stream_terminal {
 
+// Handler settings a host may change between writes.
+struct Options {
+  // Whether CSI 21 t may read the title back.
+  bool title_report = false;
+};
+
 class Handler : public stream::NullHandler {
  public:
-  explicit Handler(Terminal* t) : terminal_(t) {}
+  // `answers`: whose answers to give where the core program's differ from
+  // the app's.
+  explicit Handler(Terminal* t, stream::Answers answers = stream::Answers::app)
+      : answers(answers), terminal_(t) {}
 
   Terminal& terminal() const { return *terminal_; }
 
+  const stream::Answers answers;
+  Effects effects;
+  Options options;
+
+  // --- Text ------------------------------------------------------------------
   void print(std::uint32_t cp) { terminal_->print(cp); }
   void print_slice(std::span<const std::uint32_t> cps) { terminal_->print_slice(cps); }
   void print_repeat(std::uint16_t n) { terminal_->print_repeat(n); }
 
+  // --- Editing (stream_terminal.cpp) -------------------------------------------
   void insert_blanks(std::uint16_t n) { terminal_->insert_blanks(n); }
   void insert_lines(std::uint16_t n) { terminal_->insert_lines(n); }
   void delete_lines(std::uint16_t n) { terminal_->delete_lines(n); }
@@ -40,15 +58,7 @@ class Handler : public stream::NullHandler {
   void restore_cursor() { terminal_->restore_cursor(); }
   void full_reset() { terminal_->full_reset(); }
 
-  std::expected<void, Terminal::Error> window_title(std::string_view title) {
-    return terminal_->set_title(as_bytes(title));
-  }
-  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd) {
-    return terminal_->set_pwd(as_bytes(pwd));
-  }
-
-  // No terminal operation yet.
-  void bell() {}
+  // --- C0, ESC, cursor, status, window operations (stream_terminal_cursor.cpp) --
   void backspace() { pending("backspace"); }
   void horizontal_tab(std::uint16_t) { pending("horizontal_tab"); }
   void horizontal_tab_back(std::uint16_t) { pending("horizontal_tab_back"); }
@@ -65,6 +75,19 @@ class Handler : public stream::NullHandler {
   void cursor_row_relative(std::uint16_t) { pending("cursor_row_relative"); }
   void cursor_pos(std::uint16_t, std::uint16_t) { pending("cursor_pos"); }
 
+  // --- Modes, SGR, colours (stream_terminal_modes.cpp) -------------------------
+
+  // --- OSC: titles, working folder, links, prompts, notifications, clipboard,
+  // --- program status (stream_terminal_osc.cpp) ---------------------------------
+  std::expected<void, Terminal::Error> window_title(std::string_view title) {
+    return terminal_->set_title(as_bytes(title));
+  }
+  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd) {
+    return terminal_->set_pwd(as_bytes(pwd));
+  }
+
+  // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
+
  private:
   static std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -72,6 +95,14 @@ class Handler : public stream::NullHandler {
   static void pending(std::string_view action);
 
   Terminal* terminal_;
+
+  // --- C0, ESC, cursor, status, window operations: private --------------------
+
+  // --- Modes, SGR, colours: private --------------------------------------------
+
+  // --- OSC: private ------------------------------------------------------------
+
+  // --- DCS, APC, checksums: private --------------------------------------------
 };
 
 // The terminal's stream for the windowed app and for the core.

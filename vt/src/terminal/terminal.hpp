@@ -160,6 +160,10 @@ class Terminal {
   std::expected<void, Error> set_pwd(std::span<const std::uint8_t> bytes);
   std::expected<void, Error> semantic_prompt(const osc::parsers::semantic_prompt::Command& cmd);
 
+  // --- cursor movement, tabs, margins, status (terminal_cursor.cpp)
+
+  // --- modes, attributes and colours (terminal_modes.cpp)
+
   // The screen options used for each screen of this terminal.
   screen::Options screen_options() const;
 
@@ -212,6 +216,10 @@ class Terminal {
   void shift_lines(std::size_t count, bool insert);
   bool active_ends_in_prompt() const;
   static void copy_cursor_from(Screen& prev, Screen& next);
+
+  // Cursor helpers (terminal_cursor.cpp).
+
+  // Mode helpers (terminal_modes.cpp).
 
   bool live_ = false;
 };
