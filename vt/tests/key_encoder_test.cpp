@@ -502,4 +502,8 @@ TEST_F(KeyEncoderTest, OptionsFromTerminal) {
     EXPECT_EQ(encode(), c.expected) << c.name;
     vorlen_terminal_free(term);
   }
+  // A Linux host then counts Alt as Alt: Alt+a sends ESC a.
+  const int32_t alt = 1;
+  ASSERT_EQ(vorlen_key_encoder_setopt(enc_, VORLEN_KEY_ENCODER_OPT_OPTION_AS_ALT, &alt), 0);
+  EXPECT_EQ(encode(), esc("a"));
 }
