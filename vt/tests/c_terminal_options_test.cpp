@@ -283,6 +283,15 @@ TEST_F(Options, Selection) {
   sel.end.node = node;
   sel.end.y = 2;
   sel.rectangle = true;
+  // References outside the screen's pages are refused.
+  Selection outside = sel;
+  outside.end.x = 80;
+  EXPECT_EQ(set(VORLEN_TERMINAL_OPT_SELECTION, outside), VORLEN_INVALID_VALUE);
+  int not_a_page = 0;
+  outside = sel;
+  outside.start.node = &not_a_page;
+  EXPECT_EQ(set(VORLEN_TERMINAL_OPT_SELECTION, outside), VORLEN_INVALID_VALUE);
+  get<Selection>(VORLEN_TERMINAL_DATA_SELECTION, VORLEN_NO_VALUE);
   ASSERT_EQ(set(VORLEN_TERMINAL_OPT_SELECTION, sel), VORLEN_SUCCESS);
   const auto got = get<Selection>(VORLEN_TERMINAL_DATA_SELECTION);
   EXPECT_EQ(got.size, 64u);

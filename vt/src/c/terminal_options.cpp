@@ -214,6 +214,13 @@ std::int32_t set_selection(Terminal& t, const void* value) {
     return VORLEN_INVALID_VALUE;
   using vorlen::terminal::page_list::Node;
   using vorlen::terminal::page_list::Pin;
+  // Both ends must be cells of this screen's pages.
+  auto valid = [&](const GridRefRecord& r) {
+    for (const Node* n = s.pages.pages.first; n != nullptr; n = n->next)
+      if (n == r.node) return r.x < n->data.size.cols && r.y < n->data.size.rows;
+    return false;
+  };
+  if (!valid(rec.start) || !valid(rec.end)) return VORLEN_INVALID_VALUE;
   const Pin start{static_cast<Node*>(rec.start.node), rec.start.y, rec.start.x};
   const Pin end{static_cast<Node*>(rec.end.node), rec.end.y, rec.end.x};
   auto tracked = vorlen::terminal::Selection::init(start, end, rec.rectangle).track(s.pages);
