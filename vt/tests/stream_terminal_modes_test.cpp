@@ -576,4 +576,22 @@ TEST(KittyColor, SetsResetsAndQueries) {
   EXPECT_EQ(term.replies(), "");
 }
 
+// The same answers through the C handle.
+TEST(ModesThroughCHandle, Replies) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view effect;
+  };
+  const Case cases[] = {
+      {"\x1b[?25$p", "write_pty: \\x1b[?25;1$y"},
+      {"\x1b[?117$p", "write_pty: \\x1b[?117;4$y"},
+      {"\x1b]4;1;?\x07", "write_pty: \\x1b]4;1;rgb:cccc/6666/6666\\x07"},
+      {"\x1b[?2026h\x1b[?2026h", "render_hold: true"},
+  };
+  for (const Case& c : cases) {
+    const auto run = test::drive(c.bytes, 20, 3);
+    EXPECT_EQ(run.effects, std::vector<std::string>{std::string(c.effect)}) << escape_bytes(c.bytes);
+  }
+}
+
 }  // namespace
