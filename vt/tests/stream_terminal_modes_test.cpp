@@ -453,6 +453,22 @@ TEST(SoftReset, RestoresItsModesAndState) {
   EXPECT_TRUE(t.flags.dirty.palette);
 }
 
+TEST(ModeReport, CoreStreamGivesTheCoreAnswers) {
+  Terminal t;
+  tt::Options o;
+  o.cols = 10;
+  o.rows = 3;
+  ASSERT_TRUE(t.init(nullptr, lib::allocator::c_allocator(), o));
+  stream_terminal::CoreStream core{std::pmr::get_default_resource(), &t};
+  std::string replies;
+  core.handler.effects.ctx = &replies;
+  core.handler.effects.write_pty = [](void* c, std::span<const std::uint8_t> b) {
+    static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  core.write("\x1b[1$p");
+  EXPECT_EQ(escape_bytes(replies), escape_bytes("\x1b[1;0$y"));
+}
+
 TEST(SoftReset, CoreKeepsTheProtectionMode) {
   Term<stream::Answers::core> term;
   dirty_up(term);

@@ -160,6 +160,10 @@ class Handler : public stream::NullHandler {
 
 // The terminal's stream for the windowed app and for the core.
 using AppStream = stream::Stream<Handler, stream::Answers::app>;
-using CoreStream = stream::Stream<Handler, stream::Answers::core>;
+// The core's handler gives the core's answers.
+struct CoreHandler : Handler {
+  explicit CoreHandler(Terminal* t) : Handler(t, stream::Answers::core) {}
+};
+using CoreStream = stream::Stream<CoreHandler, stream::Answers::core>;
 
 }  // namespace vorlen::terminal::stream_terminal
