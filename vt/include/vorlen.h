@@ -28,6 +28,7 @@ typedef int32_t VorlenResult;
 #include "vorlen/grid.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
+#include "vorlen/render.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"
