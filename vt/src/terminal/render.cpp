@@ -141,9 +141,9 @@ std::expected<void, Error> RenderState::collect_runs(Row& r, page::Page& p) {
       Grapheme g{r.arena.len, 0};
       if (auto extra = p.lookup_grapheme(p.get_cells(p.get_row(r.y)) + x)) {
         g.count = static_cast<std::uint32_t>(extra->size());
-        if (auto e = r.arena.reserve(alloc_, std::max(r.arena.len + g.count, r.arena.cap));
-            !e)
-          return e;
+        const std::uint32_t need = r.arena.len + g.count;
+        if (need > r.arena.cap)
+          if (auto e = r.arena.reserve(alloc_, need + need / 2 + 16); !e) return e;
         std::memcpy(r.arena.ptr + r.arena.len, extra->data(), sizeof(std::uint32_t) * g.count);
         r.arena.len += g.count;
       }
