@@ -159,6 +159,30 @@ TEST_F(CRender, ViewportScrollRedrawsAndCursorLeavesTheViewport) {
   EXPECT_EQ(rec.style, 1u);
 }
 
+TEST_F(CRender, ResizeRedrawsAtTheNewSize) {
+  write_at(0, 0, "abcdefghij");
+  update();
+  VorlenRenderStateRowIdentity before{};
+  at(0, 0);
+  ASSERT_EQ(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_IDENTITY, &before), 0);
+  EXPECT_EQ(before.row_plus_one, 1u);
+  vorlen_render_state_clean(rs);
+
+  ASSERT_EQ(vorlen_terminal_resize(t, 7, 3, 0, 0), VORLEN_SUCCESS);
+  EXPECT_EQ(update(), 2u);
+  uint16_t cols = 0, rows = 0;
+  ASSERT_EQ(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_COLS, &cols), 0);
+  ASSERT_EQ(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_ROWS, &rows), 0);
+  EXPECT_EQ(cols, 7);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(dirty_rows(), (std::vector<uint32_t>{0, 1, 2}));
+  at(0, 0);
+  VorlenRenderStateRawCells raw{};
+  ASSERT_EQ(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_RAW_CELLS, &raw), 0);
+  EXPECT_EQ(raw.count, 7u);
+  EXPECT_EQ(utf8(), "a");
+}
+
 TEST_F(CRender, CellReaders) {
   auto& s = screen();
   s.cursor.style.fg_color = Color::palette(1);
