@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "c/allocator.hpp"
 #include "c/grid.hpp"
 #include "c/terminal.hpp"
 #include "terminal/render.hpp"
@@ -27,18 +26,14 @@ static_assert(offsetof(VorlenRenderStateRowSelection, start) == 8);
 // The host's allocator record is copied into every handle, so the library
 // allocator built on it lives exactly as long as the handle.
 struct VorlenRenderStateImpl {
-  explicit VorlenRenderStateImpl(const VorlenAllocator* host)
-      : c_alloc(host),
-        host_copy(host != nullptr ? *host : VorlenAllocator{}),
-        state(host != nullptr ? lalloc::from_host(&host_copy) : lalloc::c_allocator()) {}
+  explicit VorlenRenderStateImpl(const VorlenAllocator* host) : kept(host), state(kept.get()) {}
 
-  tc::Allocator c_alloc;
-  VorlenAllocator host_copy;
+  lalloc::KeptAllocator kept;
   render::RenderState state;
 };
 
 struct VorlenRowIteratorImpl {
-  tc::Allocator alloc;
+  lalloc::KeptAllocator kept;
   std::span<render::Row> rows{};
   const render::Dirty* dirty = nullptr;
   const color::Palette* palette = nullptr;
@@ -48,7 +43,7 @@ struct VorlenRowIteratorImpl {
 };
 
 struct VorlenRowCellsImpl {
-  tc::Allocator alloc;
+  lalloc::KeptAllocator kept;
   const render::Row* row = nullptr;
   const color::Palette* palette = nullptr;
   std::uint32_t count = 0;
@@ -108,8 +103,7 @@ std::uint8_t* utf8_put(std::uint8_t* p, std::uint32_t cp) {
 template <class T>
 int32_t create(const VorlenAllocator* host, T** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  tc::Allocator a(host);
-  *out = tc::create<T>(a, T{a});
+  *out = lalloc::make<T>(lalloc::host_or_default(host), T{lalloc::KeptAllocator(host)});
   return *out == nullptr ? VORLEN_OUT_OF_MEMORY : VORLEN_SUCCESS;
 }
 
@@ -159,20 +153,12 @@ int32_t get_colors(const render::RenderState& s, void* out) {
 
 extern "C" int32_t vorlen_render_state_new(const VorlenAllocator* host, VorlenRenderState* out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  tc::Allocator a(host);
-  void* mem = a.alloc(sizeof(VorlenRenderStateImpl), alignof(VorlenRenderStateImpl));
-  if (mem == nullptr) {
-    *out = nullptr;
-    return VORLEN_OUT_OF_MEMORY;
-  }
-  *out = new (mem) VorlenRenderStateImpl(host);
-  return VORLEN_SUCCESS;
+  *out = lalloc::make<VorlenRenderStateImpl>(lalloc::host_or_default(host), host);
+  return *out == nullptr ? VORLEN_OUT_OF_MEMORY : VORLEN_SUCCESS;
 }
 
 extern "C" void vorlen_render_state_free(VorlenRenderState s) {
-  if (s == nullptr) return;
-  tc::Allocator a = s->c_alloc;
-  tc::destroy(a, s);
+  lalloc::unmake(s);
 }
 
 extern "C" int32_t vorlen_render_state_update(VorlenRenderState s, VorlenTerminal t) {
@@ -251,8 +237,7 @@ extern "C" int32_t vorlen_render_state_row_iterator_new(const VorlenAllocator* h
 }
 
 extern "C" void vorlen_render_state_row_iterator_free(VorlenRowIterator it) {
-  if (it == nullptr) return;
-  tc::destroy(it->alloc, it);
+  lalloc::unmake(it);
 }
 
 extern "C" bool vorlen_render_state_row_iterator_next(VorlenRowIterator it) {
@@ -312,8 +297,7 @@ extern "C" int32_t vorlen_render_state_row_cells_new(const VorlenAllocator* host
 }
 
 extern "C" void vorlen_render_state_row_cells_free(VorlenRowCells cells) {
-  if (cells == nullptr) return;
-  tc::destroy(cells->alloc, cells);
+  lalloc::unmake(cells);
 }
 
 extern "C" bool vorlen_render_state_row_cells_next(VorlenRowCells c) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "c/allocator.hpp"
+#include "lib/allocator.hpp"
 #include "c/grid.hpp"
 #include "c/terminal.hpp"
 #include "terminal/selection_codepoints.hpp"
@@ -12,17 +12,18 @@
 
 namespace gesture = vorlen::terminal::selection_gesture;
 namespace tc = vorlen::terminal::c;
+namespace lalloc = vorlen::lib::allocator;
 using vorlen::terminal::Selection;
 
 struct VorlenSelectionGestureImpl {
-  tc::Allocator alloc;
+  lalloc::KeptAllocator kept;
   gesture::Tracker tracker{};
 };
 
 struct VorlenSelectionGestureEventImpl {
   enum class Boundaries : std::uint8_t { defaults, empty, owned };
 
-  tc::Allocator alloc;
+  lalloc::KeptAllocator kept;
   std::uint32_t type = 0;
   std::optional<gesture::Pin> pin{};
   double x = 0;
@@ -49,7 +50,7 @@ struct VorlenSelectionGestureEventImpl {
     return {};
   }
   void drop_owned() {
-    if (owned != nullptr) alloc.free(owned, owned_len * sizeof(std::uint32_t), alignof(std::uint32_t));
+    if (owned != nullptr) kept.get().free(std::span<std::uint32_t>(owned, owned_len));
     owned = nullptr;
     owned_len = 0;
     boundaries = Boundaries::defaults;
@@ -70,18 +71,17 @@ int32_t try_set_word_boundary_codepoints(VorlenSelectionGestureEventImpl& ev,
     ev.boundaries = VorlenSelectionGestureEventImpl::Boundaries::empty;
     return VORLEN_SUCCESS;
   }
-  if (value->count > SIZE_MAX / sizeof(std::uint32_t)) return VORLEN_OUT_OF_MEMORY;
-  const std::size_t bytes = value->count * sizeof(std::uint32_t);
-  auto* copy = static_cast<std::uint32_t*>(ev.alloc.alloc(bytes, alignof(std::uint32_t)));
-  if (copy == nullptr) return VORLEN_OUT_OF_MEMORY;
+  const lib::allocator::Allocator a = ev.kept.get();
+  auto copy = a.alloc<std::uint32_t>(value->count);
+  if (!copy) return VORLEN_OUT_OF_MEMORY;
   for (std::size_t i = 0; i < value->count; ++i) {
     if (value->codepoints[i] >= (1u << 21)) {
-      ev.alloc.free(copy, bytes, alignof(std::uint32_t));
+      a.free(*copy);
       return VORLEN_INVALID_VALUE;
     }
-    copy[i] = value->codepoints[i];
+    (*copy)[i] = value->codepoints[i];
   }
-  ev.owned = copy;
+  ev.owned = copy->data();
   ev.owned_len = value->count;
   ev.boundaries = VorlenSelectionGestureEventImpl::Boundaries::owned;
   return VORLEN_SUCCESS;
@@ -139,15 +139,15 @@ int32_t result_of(const std::optional<Selection>& s, VorlenSelection* out) {
 extern "C" int32_t vorlen_selection_gesture_new(const VorlenAllocator* host,
                                                 VorlenSelectionGesture* out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  tc::Allocator a(host);
-  *out = tc::create<VorlenSelectionGestureImpl>(a, VorlenSelectionGestureImpl{a});
+  *out = lalloc::make<VorlenSelectionGestureImpl>(
+      lalloc::host_or_default(host), VorlenSelectionGestureImpl{lalloc::KeptAllocator(host)});
   return *out == nullptr ? VORLEN_OUT_OF_MEMORY : VORLEN_SUCCESS;
 }
 
 extern "C" void vorlen_selection_gesture_free(VorlenSelectionGesture g, VorlenTerminal t) {
   if (g == nullptr) return;
   g->tracker.reset(t != nullptr ? &t->terminal : nullptr);
-  tc::destroy(g->alloc, g);
+  lalloc::unmake(g);
 }
 
 extern "C" int32_t vorlen_selection_gesture_event_new(const VorlenAllocator* host,
@@ -156,17 +156,16 @@ extern "C" int32_t vorlen_selection_gesture_event_new(const VorlenAllocator* hos
   if (out == nullptr) return VORLEN_INVALID_VALUE;
   *out = nullptr;
   if (type > VORLEN_SELECTION_GESTURE_EVENT_SELECT_WORD) return VORLEN_INVALID_VALUE;
-  tc::Allocator a(host);
-  VorlenSelectionGestureEventImpl init{a};
+  VorlenSelectionGestureEventImpl init{lalloc::KeptAllocator(host)};
   init.type = type;
-  *out = tc::create<VorlenSelectionGestureEventImpl>(a, init);
+  *out = lalloc::make<VorlenSelectionGestureEventImpl>(lalloc::host_or_default(host), init);
   return *out == nullptr ? VORLEN_OUT_OF_MEMORY : VORLEN_SUCCESS;
 }
 
 extern "C" void vorlen_selection_gesture_event_free(VorlenSelectionGestureEvent ev) {
   if (ev == nullptr) return;
   ev->drop_owned();
-  tc::destroy(ev->alloc, ev);
+  lalloc::unmake(ev);
 }
 
 extern "C" int32_t vorlen_selection_gesture_event_set(VorlenSelectionGestureEvent ev, uint32_t key,
