@@ -183,6 +183,25 @@ TEST_F(CRender, ResizeRedrawsAtTheNewSize) {
   EXPECT_EQ(utf8(), "a");
 }
 
+TEST_F(CRender, ScreenSwitchRedrawsFromTheOtherScreen) {
+  write_at(0, 0, "primary");
+  update();
+  vorlen_render_state_clean(rs);
+  ASSERT_TRUE(t->terminal.switch_screen_mode(vorlen::terminal::Terminal::ScreenModeKind::mode_47,
+                                             true));
+  t->terminal.flags.dirty = {};  // the screen change alone must be seen
+  EXPECT_EQ(update(), 2u);
+  at(0, 0);
+  EXPECT_EQ(utf8(), "");
+  vorlen_render_state_clean(rs);
+  ASSERT_TRUE(t->terminal.switch_screen_mode(vorlen::terminal::Terminal::ScreenModeKind::mode_47,
+                                             false));
+  t->terminal.flags.dirty = {};
+  EXPECT_EQ(update(), 2u);
+  at(0, 0);
+  EXPECT_EQ(utf8(), "p");
+}
+
 TEST_F(CRender, CellReaders) {
   auto& s = screen();
   s.cursor.style.fg_color = Color::palette(1);

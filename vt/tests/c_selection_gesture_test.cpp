@@ -228,6 +228,32 @@ TEST_F(CGesture, DragAndAutoscroll) {
   EXPECT_EQ(vorlen_selection_gesture_event(g, t, auto_ev, &s), VORLEN_NO_VALUE);
 }
 
+TEST_F(CGesture, AutoscrollAfterTheScreenChangedEndsTheGesture) {
+  const VorlenSelectionGestureGeometry geo{20, 10, 0, 50};
+  const VorlenPointCoordinate vp{4, 0};
+  const VorlenSelectionGesturePosition pos{45, 0.5};
+  for (auto* e : {drag_ev, auto_ev}) {
+    ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_GEOMETRY, &geo), 0);
+    ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_POSITION, &pos), 0);
+  }
+  ASSERT_EQ(vorlen_selection_gesture_event_set(auto_ev, VORLEN_SELECTION_GESTURE_KEY_VIEWPORT_POINT, &vp), 0);
+  press(2, 1, 100);
+  const VorlenGridRef r = ref(4, 0);
+  ASSERT_EQ(vorlen_selection_gesture_event_set(drag_ev, VORLEN_SELECTION_GESTURE_KEY_GRID_REF, &r), 0);
+  VorlenSelection s{};
+  ASSERT_EQ(vorlen_selection_gesture_event(g, t, drag_ev, &s), VORLEN_SUCCESS);
+
+  const auto tracked = t->terminal.screens.primary().pages.tracked_pins.size();
+  ASSERT_TRUE(t->terminal.switch_screen_mode(vorlen::terminal::Terminal::ScreenModeKind::mode_47,
+                                             true));
+  EXPECT_EQ(vorlen_selection_gesture_event(g, t, auto_ev, &s), VORLEN_NO_VALUE);
+  // The anchor went back to the primary screen's page list.
+  EXPECT_EQ(t->terminal.screens.primary().pages.tracked_pins.size(), tracked - 1);
+  ASSERT_TRUE(t->terminal.switch_screen_mode(vorlen::terminal::Terminal::ScreenModeKind::mode_47,
+                                             false));
+  EXPECT_EQ(vorlen_selection_gesture_event(g, t, drag_ev, &s), VORLEN_NO_VALUE);
+}
+
 TEST_F(CGesture, EventKeysAndEquality) {
   VorlenSelectionGestureEvent ev = nullptr;
   EXPECT_EQ(vorlen_selection_gesture_event_new(nullptr, &ev, 5), VORLEN_INVALID_VALUE);
