@@ -25,6 +25,7 @@ typedef int32_t VorlenResult;
 }
 #endif
 
+#include "vorlen/effects.h"
 #include "vorlen/grid.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
@@ -33,5 +34,6 @@ typedef int32_t VorlenResult;
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"
+#include "vorlen/terminal_options.h"
 
 #endif /* VORLEN_H */
