@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "c/terminal.hpp"
 #include "vorlen.h"
@@ -252,6 +253,47 @@ TEST_F(CGesture, AutoscrollAfterTheScreenChangedEndsTheGesture) {
   ASSERT_TRUE(t->terminal.switch_screen_mode(vorlen::terminal::Terminal::ScreenModeKind::mode_47,
                                              false));
   EXPECT_EQ(vorlen_selection_gesture_event(g, t, drag_ev, &s), VORLEN_NO_VALUE);
+}
+
+// The host applies a gesture's selection with the selection option; the
+// render state then shows it on the selected row only.
+TEST_F(CGesture, AppliedSelectionReachesTheRenderState) {
+  press(7, 0, 100);
+  VorlenSelection s{};
+  ASSERT_EQ(vorlen_selection_gesture_event(g, t, word_ev, &s), VORLEN_SUCCESS);
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_SELECTION, &s), VORLEN_SUCCESS);
+
+  VorlenRenderState rs = nullptr;
+  VorlenRowIterator it = nullptr;
+  ASSERT_EQ(vorlen_render_state_new(nullptr, &rs), 0);
+  ASSERT_EQ(vorlen_render_state_row_iterator_new(nullptr, &it), 0);
+  ASSERT_EQ(vorlen_render_state_update(rs, t), 0);
+  ASSERT_EQ(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_ROW_ITERATOR, &it), 0);
+  std::vector<std::string> ranges;
+  while (vorlen_render_state_row_iterator_next(it)) {
+    VorlenRenderStateRowSelection r{};
+    r.size = sizeof r;
+    const int32_t rc = vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_SELECTION, &r);
+    ranges.push_back(rc == 0 ? std::to_string(r.start) + "-" + std::to_string(r.end)
+                             : std::to_string(rc));
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"6-10", "-4", "-4", "-4", "-4"}));
+
+  // Clearing it marks the next update full and leaves no row selected.
+  vorlen_render_state_clean(rs);
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_SELECTION, nullptr), VORLEN_SUCCESS);
+  ASSERT_EQ(vorlen_render_state_update(rs, t), 0);
+  uint32_t dirty = 0;
+  ASSERT_EQ(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_DIRTY, &dirty), 0);
+  EXPECT_EQ(dirty, 2u);
+  ASSERT_EQ(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_ROW_ITERATOR, &it), 0);
+  ASSERT_TRUE(vorlen_render_state_row_iterator_next(it));
+  VorlenRenderStateRowSelection r{};
+  r.size = sizeof r;
+  EXPECT_EQ(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_SELECTION, &r),
+            VORLEN_NO_VALUE);
+  vorlen_render_state_row_iterator_free(it);
+  vorlen_render_state_free(rs);
 }
 
 TEST_F(CGesture, EventKeysAndEquality) {
