@@ -27,6 +27,7 @@ typedef int32_t VorlenResult;
 
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
+#include "vorlen/search.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"

@@ -1,6 +1,7 @@
 // The record behind a C terminal handle.
 #pragma once
 
+#include "c/search.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
@@ -12,4 +13,7 @@ struct VorlenTerminalImpl {
   vorlen::lib::allocator::Allocator alloc;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
+
+  // --- search (c/search.cpp): detached when the handle is freed
+  vorlen::terminal::c::AttachedSearches searches;
 };
