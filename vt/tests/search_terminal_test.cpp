@@ -353,6 +353,49 @@ TEST(TerminalSearch, AlternateScreenKeepsItsOwnResults) {
   EXPECT_EQ(idx, 0u);
 }
 
+TEST(TerminalSearch, DestroyedAlternateScreenLosesItsSearch) {
+  Term t(20, 5);
+  t.line("hit primary");
+  using Kind = vt::Terminal::ScreenModeKind;
+  using vt::search::terminal::ScreenKey;
+  ASSERT_TRUE(t.term().switch_screen_mode(Kind::mode_1049, true).has_value());
+  t.line("hit old alt");
+  auto search = TerminalSearch::init(vorlen::lib::allocator::c_allocator(), "hit");
+  ASSERT_TRUE(search.has_value());
+  search->feed(t.term(), true);
+  ASSERT_TRUE(search->screen_search(ScreenKey::alternate).has_value());
+  ASSERT_TRUE(search->screen_search(ScreenKey::primary).has_value());
+
+  // A full reset destroys the alternate screen: its search goes without
+  // touching the freed page list.
+  t.term().full_reset();
+  search->feed(t.term(), true);
+  EXPECT_FALSE(search->screen_search(ScreenKey::alternate).has_value());
+  EXPECT_EQ(search->current_key(), ScreenKey::primary);
+
+  // A later alternate screen, possibly at the same address, gets a new one.
+  ASSERT_TRUE(t.term().switch_screen_mode(Kind::mode_1049, true).has_value());
+  t.line("hit new alt");
+  search->feed(t.term(), true);
+  const auto* alt = search->current();
+  ASSERT_NE(alt, nullptr);
+  ASSERT_EQ(alt->match_count(), 1u);
+  EXPECT_EQ(row_text({24, alt->match(0).chunks.nodes[0], 0, alt->match(0).chunks.starts[0]}),
+            "hit new alt");
+  search->deinit(&t.term());
+}
+
+TEST_F(Scrolled, ResizeRecomputesTheMatchesAndDropsTheSelection) {
+  ASSERT_EQ(vorlen_search_set(s.handle, VORLEN_SEARCH_OPT_SELECT_NEXT, nullptr), 0);
+  ASSERT_EQ(vorlen_terminal_resize(t.handle, 10, 4, 0, 0), 0);
+  ASSERT_GE(s.run(), 0);
+  EXPECT_EQ(s.count(), 2u);
+  uint64_t idx = 0;
+  EXPECT_EQ(s.selected(idx), VORLEN_NO_VALUE);
+  for (const auto& m : s.matches())
+    EXPECT_EQ(static_cast<vt::page_list::Node*>(m.start.node)->cols(), 10);
+}
+
 TEST(TerminalSearch, OutlivesItsTerminal) {
   auto* t = new Term(20, 5);
   t->line("hit one");
