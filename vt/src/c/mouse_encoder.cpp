@@ -4,22 +4,22 @@
 #include <cstring>
 #include <span>
 
-#include "c/allocator.hpp"
+#include "lib/allocator.hpp"
 #include "input/mouse_encode.hpp"
 #include "lib/log.hpp"
 #include "vorlen.h"
 
 namespace mouse_encode = vorlen::input::mouse_encode;
-using vorlen::terminal::c::Allocator;
+namespace liballoc = vorlen::lib::allocator;
 
 struct VorlenMouseEvent {
   mouse_encode::MouseEvent event;
-  Allocator allocator;
+  liballoc::KeptAllocator kept;
 };
 
 struct VorlenMouseEncoder {
   mouse_encode::Options options;
-  Allocator allocator;
+  liballoc::KeptAllocator kept;
 };
 
 namespace {
@@ -67,17 +67,16 @@ extern "C" {
 
 VorlenResult vorlen_mouse_event_new(const VorlenAllocator* allocator, VorlenMouseEvent** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  Allocator a(allocator);
-  auto* ev = vorlen::terminal::c::create<VorlenMouseEvent>(a);
+  auto* ev = liballoc::make<VorlenMouseEvent>(liballoc::host_or_default(allocator));
   if (ev == nullptr) return VORLEN_OUT_OF_MEMORY;
-  ev->allocator = a;
+  ev->kept = liballoc::KeptAllocator(allocator);
   *out = ev;
   return VORLEN_SUCCESS;
 }
 
 void vorlen_mouse_event_free(VorlenMouseEvent* event) {
   if (event == nullptr) return;
-  vorlen::terminal::c::destroy(event->allocator, event);
+  liballoc::unmake(event);
 }
 
 VorlenResult vorlen_mouse_event_set_action(VorlenMouseEvent* event, int32_t action) {
@@ -116,17 +115,16 @@ VorlenResult vorlen_mouse_event_set_position(VorlenMouseEvent* event, float x, f
 VorlenResult vorlen_mouse_encoder_new(const VorlenAllocator* allocator,
                                       VorlenMouseEncoder** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  Allocator a(allocator);
-  auto* enc = vorlen::terminal::c::create<VorlenMouseEncoder>(a);
+  auto* enc = liballoc::make<VorlenMouseEncoder>(liballoc::host_or_default(allocator));
   if (enc == nullptr) return VORLEN_OUT_OF_MEMORY;
-  enc->allocator = a;
+  enc->kept = liballoc::KeptAllocator(allocator);
   *out = enc;
   return VORLEN_SUCCESS;
 }
 
 void vorlen_mouse_encoder_free(VorlenMouseEncoder* encoder) {
   if (encoder == nullptr) return;
-  vorlen::terminal::c::destroy(encoder->allocator, encoder);
+  liballoc::unmake(encoder);
 }
 
 VorlenResult vorlen_mouse_encoder_setopt(VorlenMouseEncoder* encoder, int32_t option,
