@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,27 +59,31 @@ struct Term {
   VorlenTerminal handle = nullptr;
 };
 
+// Feeds and ticks as a host does until done; the number of steps, or -1.
+int run_search(VorlenSearch h) {
+  uint32_t st = VORLEN_SEARCH_STATUS_NEEDS_FEED;
+  if (vorlen_search_feed(h) != 0) return -1;
+  for (int steps = 0; steps < 10'000'000; ++steps) {
+    if (vorlen_search_get(h, VORLEN_SEARCH_DATA_STATUS, &st) != 0) return -1;
+    if (st == VORLEN_SEARCH_STATUS_DONE) return steps;
+    const int32_t r =
+        st == VORLEN_SEARCH_STATUS_WORKING ? vorlen_search_tick(h, &st) : vorlen_search_feed(h);
+    if (r != 0) return -1;
+  }
+  return -1;
+}
+
+int32_t set_needle(VorlenSearch h, std::string_view n) {
+  const VorlenSearchText text{reinterpret_cast<const uint8_t*>(n.data()), n.size()};
+  return vorlen_search_set(h, VORLEN_SEARCH_OPT_NEEDLE, &text);
+}
+
 struct Search {
   explicit Search(VorlenTerminal t) { EXPECT_EQ(vorlen_search_new(nullptr, &handle, t), 0); }
   ~Search() { vorlen_search_free(handle); }
 
-  int32_t needle(std::string_view n) const {
-    const VorlenSearchText text{reinterpret_cast<const uint8_t*>(n.data()), n.size()};
-    return vorlen_search_set(handle, VORLEN_SEARCH_OPT_NEEDLE, &text);
-  }
-  // Feeds and ticks as a host does until done; the number of steps, or -1.
-  int run() const {
-    uint32_t st = VORLEN_SEARCH_STATUS_NEEDS_FEED;
-    if (vorlen_search_feed(handle) != 0) return -1;
-    for (int steps = 0; steps < 10'000'000; ++steps) {
-      if (vorlen_search_get(handle, VORLEN_SEARCH_DATA_STATUS, &st) != 0) return -1;
-      if (st == VORLEN_SEARCH_STATUS_DONE) return steps;
-      const int32_t r = st == VORLEN_SEARCH_STATUS_WORKING ? vorlen_search_tick(handle, &st)
-                                                           : vorlen_search_feed(handle);
-      if (r != 0) return -1;
-    }
-    return -1;
-  }
+  int32_t needle(std::string_view n) const { return set_needle(handle, n); }
+  int run() const { return run_search(handle); }
   uint64_t count() const {
     uint64_t n = 99;
     EXPECT_EQ(vorlen_search_get(handle, VORLEN_SEARCH_DATA_MATCH_COUNT, &n), 0);
@@ -428,6 +433,63 @@ TEST(TerminalSearch, OutlivesItsTerminal) {
   ASSERT_EQ(vorlen_search_get(s.handle, VORLEN_SEARCH_DATA_STATUS, &st), 0);
   EXPECT_EQ(st, VORLEN_SEARCH_STATUS_DONE);
   // The freeing of both searches is checked by the sanitizers.
+}
+
+// Counts the host allocator's calls; can refuse allocations.
+struct CountingAllocator {
+  int allocs = 0;
+  int frees = 0;
+  bool fail = false;
+
+  static void* alloc(void* ctx, size_t len, uint8_t, uintptr_t) {
+    auto* self = static_cast<CountingAllocator*>(ctx);
+    if (self->fail) return nullptr;
+    ++self->allocs;
+    return std::malloc(len);
+  }
+  static void free(void* ctx, void* ptr, size_t, uint8_t, uintptr_t) {
+    ++static_cast<CountingAllocator*>(ctx)->frees;
+    std::free(ptr);
+  }
+  static constexpr VorlenAllocatorVtable vtable{alloc, nullptr, nullptr, free};
+  VorlenAllocator record() { return {this, &vtable}; }
+};
+
+TEST(TerminalSearch, AllocatesThroughTheHostAllocatorKeptByValue) {
+  Term t(20, 5);
+  t.line("hit one");
+  t.lines(10, "x");
+  CountingAllocator counter;
+  VorlenSearch s = nullptr;
+  {
+    VorlenAllocator a = counter.record();
+    ASSERT_EQ(vorlen_search_new(&a, &s, t.handle), 0);
+    a = {nullptr, nullptr};  // the record need not outlive the call
+  }
+  ASSERT_EQ(set_needle(s, "hit"), 0);
+  ASSERT_GE(run_search(s), 0);
+  ASSERT_EQ(vorlen_search_set(s, VORLEN_SEARCH_OPT_SELECT_NEXT, nullptr), 0);
+
+  // A needle that cannot be allocated leaves the old search as it was.
+  counter.fail = true;
+  EXPECT_EQ(set_needle(s, "other"), VORLEN_OUT_OF_MEMORY);
+  counter.fail = false;
+  VorlenSearchText n{};
+  ASSERT_EQ(vorlen_search_get(s, VORLEN_SEARCH_DATA_NEEDLE, &n), 0);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(n.ptr), n.len), "hit");
+  uint64_t idx = 9;
+  ASSERT_EQ(vorlen_search_get(s, VORLEN_SEARCH_DATA_SELECTED_INDEX, &idx), 0);
+  EXPECT_EQ(idx, 0u);
+
+  vorlen_search_free(s);
+  EXPECT_GT(counter.allocs, 1);
+  EXPECT_EQ(counter.allocs, counter.frees);
+
+  counter.fail = true;
+  const VorlenAllocator a = counter.record();
+  s = reinterpret_cast<VorlenSearch>(&counter);
+  EXPECT_EQ(vorlen_search_new(&a, &s, t.handle), VORLEN_OUT_OF_MEMORY);
+  EXPECT_EQ(s, nullptr);
 }
 
 TEST(TerminalSearch, BadInput) {

@@ -2,7 +2,6 @@
 // may outlive the handle.
 #include "c/search.hpp"
 
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -16,9 +15,10 @@ using search::terminal::TerminalSearch;
 using vorlen::terminal::highlight::Flattened;
 
 struct VorlenSearchImpl {
-  explicit VorlenSearchImpl(allocator::Allocator a) : alloc(a) {}
+  explicit VorlenSearchImpl(const VorlenAllocator* host) : kept(host), alloc(kept.get()) {}
 
-  allocator::Allocator alloc;
+  allocator::KeptAllocator kept;
+  allocator::Allocator alloc;  // refers to `kept`
   VorlenTerminalImpl* terminal = nullptr;  // null once detached
   std::optional<TerminalSearch> search{};  // present while a needle is set
   bool no_scroll = false;
@@ -66,9 +66,6 @@ void AttachedSearches::remove(VorlenSearchImpl* s) {
 }  // namespace vorlen::terminal::c
 
 namespace {
-
-constexpr std::uint8_t kImplAlign = 4;  // log2 of the record's alignment
-static_assert(alignof(VorlenSearchImpl) <= (1u << kImplAlign));
 
 constexpr std::uint8_t fold(std::uint8_t b) {
   return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b - 'A' + 'a') : b;
@@ -153,10 +150,8 @@ extern "C" int32_t vorlen_search_new(const VorlenAllocator* host, VorlenSearch* 
   if (out == nullptr) return VORLEN_INVALID_VALUE;
   *out = nullptr;
   if (terminal == nullptr) return VORLEN_INVALID_VALUE;
-  const allocator::Allocator alloc = allocator::host_or_default(host);
-  void* mem = alloc.raw_alloc(sizeof(VorlenSearchImpl), kImplAlign);
-  if (mem == nullptr) return VORLEN_OUT_OF_MEMORY;
-  auto* s = new (mem) VorlenSearchImpl(alloc);
+  auto* s = allocator::make<VorlenSearchImpl>(allocator::host_or_default(host), host);
+  if (s == nullptr) return VORLEN_OUT_OF_MEMORY;
   s->terminal = terminal;
   terminal->searches.add(s);
   *out = s;
@@ -167,9 +162,7 @@ extern "C" void vorlen_search_free(VorlenSearch s) {
   if (s == nullptr) return;
   s->drop_search();
   if (s->terminal != nullptr) s->terminal->searches.remove(s);
-  const allocator::Allocator alloc = s->alloc;
-  s->~VorlenSearchImpl();
-  alloc.raw_free(s, sizeof(VorlenSearchImpl), kImplAlign);
+  allocator::unmake(s);
 }
 
 extern "C" int32_t vorlen_search_set(VorlenSearch s, uint32_t option, const void* value) {
