@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log_capture.hpp"
 #include "vorlen.h"
 
 namespace {
@@ -490,6 +491,55 @@ TEST(TerminalSearch, AllocatesThroughTheHostAllocatorKeptByValue) {
   s = reinterpret_cast<VorlenSearch>(&counter);
   EXPECT_EQ(vorlen_search_new(&a, &s, t.handle), VORLEN_OUT_OF_MEMORY);
   EXPECT_EQ(s, nullptr);
+}
+
+TEST(TerminalSearch, FailuresInsideAFeedAreLoggedAndTheNextFeedTriesAgain) {
+  Term t(20, 5);
+  t.line("hit one");
+  CountingAllocator counter;
+  const VorlenAllocator a = counter.record();
+  VorlenSearch s = nullptr;
+  ASSERT_EQ(vorlen_search_new(&a, &s, t.handle), 0);
+  ASSERT_EQ(set_needle(s, "hit"), 0);
+
+  vorlen::test::LogCapture log;
+  counter.fail = true;
+  EXPECT_EQ(vorlen_search_feed(s), 0);
+  uint32_t st = 9;
+  EXPECT_EQ(vorlen_search_tick(s, &st), 0);
+  EXPECT_EQ(st, VORLEN_SEARCH_STATUS_NEEDS_FEED);
+  const std::vector<vorlen::test::LogLine> want{
+      {1, "search_terminal",
+       "error initializing screen search for key=primary err=error.OutOfMemory"},
+      {1, "search_terminal", "error updating viewport search err=error.OutOfMemory"},
+  };
+  EXPECT_EQ(log.lines, want);
+
+  counter.fail = false;
+  ASSERT_GE(run_search(s), 0);
+  uint64_t n = 0;
+  ASSERT_EQ(vorlen_search_get(s, VORLEN_SEARCH_DATA_MATCH_COUNT, &n), 0);
+  EXPECT_EQ(n, 1u);
+  VorlenSelection one{};
+  VorlenSearchMatches m{&one, 1, 0};
+  ASSERT_EQ(vorlen_search_get(s, VORLEN_SEARCH_DATA_VIEWPORT_MATCHES, &m), 0);
+  EXPECT_EQ(m.count, 1u);
+  vorlen_search_free(s);
+}
+
+TEST(TerminalSearch, NewOutputOnTheShownPageRefreshesTheViewportMatches) {
+  Term t(20, 5);
+  t.line("hit 1");
+  Search s(t.handle);
+  ASSERT_EQ(s.needle("hit"), 0);
+  ASSERT_GE(s.run(), 0);
+  EXPECT_EQ(s.matches(VORLEN_SEARCH_DATA_VIEWPORT_MATCHES).size(), 1u);
+  t.line("hit 2");
+  ASSERT_GE(s.run(), 0);
+  const auto shown = s.matches(VORLEN_SEARCH_DATA_VIEWPORT_MATCHES);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(row_text(shown[1].start), "hit 2");
+  EXPECT_EQ(s.count(), 2u);
 }
 
 TEST(TerminalSearch, BadInput) {
