@@ -98,7 +98,7 @@ void BM_TerminalSearch(benchmark::State& state) {
   for (auto _ : state) {
     VorlenSearch s = nullptr;
     if (vorlen_search_new(nullptr, &s, t) != 0) std::abort();
-    const VorlenSearchText needle{reinterpret_cast<const std::uint8_t*>("error"), 5};
+    const VorlenString needle{reinterpret_cast<const std::uint8_t*>("error"), 5};
     if (vorlen_search_set(s, VORLEN_SEARCH_OPT_NEEDLE, &needle) != 0) std::abort();
     if (vorlen_search_feed(s) != 0) std::abort();
     steps = 0;

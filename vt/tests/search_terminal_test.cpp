@@ -75,7 +75,7 @@ int run_search(VorlenSearch h) {
 }
 
 int32_t set_needle(VorlenSearch h, std::string_view n) {
-  const VorlenSearchText text{reinterpret_cast<const uint8_t*>(n.data()), n.size()};
+  const VorlenString text{reinterpret_cast<const uint8_t*>(n.data()), n.size()};
   return vorlen_search_set(h, VORLEN_SEARCH_OPT_NEEDLE, &text);
 }
 
@@ -248,7 +248,7 @@ TEST_F(Scrolled, NoScrollLeavesTheViewportAndSurvivesANewNeedle) {
   ASSERT_EQ(s.needle("hIt"), 0);
   ASSERT_EQ(s.selected(idx), 0);
   EXPECT_EQ(idx, 1u);
-  VorlenSearchText n{};
+  VorlenString n{};
   ASSERT_EQ(vorlen_search_get(s.handle, VORLEN_SEARCH_DATA_NEEDLE, &n), 0);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(n.ptr), n.len), "HIT");
 
@@ -475,7 +475,7 @@ TEST(TerminalSearch, AllocatesThroughTheHostAllocatorKeptByValue) {
   counter.fail = true;
   EXPECT_EQ(set_needle(s, "other"), VORLEN_OUT_OF_MEMORY);
   counter.fail = false;
-  VorlenSearchText n{};
+  VorlenString n{};
   ASSERT_EQ(vorlen_search_get(s, VORLEN_SEARCH_DATA_NEEDLE, &n), 0);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(n.ptr), n.len), "hit");
   uint64_t idx = 9;
@@ -553,8 +553,8 @@ TEST(TerminalSearch, BadInput) {
   EXPECT_EQ(vorlen_search_new(nullptr, nullptr, t.handle), VORLEN_INVALID_VALUE);
   vorlen_search_free(nullptr);
 
-  const VorlenSearchText null_bytes{nullptr, 3};
-  const VorlenSearchText empty{nullptr, 0};
+  const VorlenString null_bytes{nullptr, 3};
+  const VorlenString empty{nullptr, 0};
   const uint32_t two = 2;
   uint64_t u64 = 0;
   struct SetCase {

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "vorlen/allocator.h"
+#include "vorlen/effects.h"
 #include "vorlen/terminal.h"
 
 #if defined(__has_include)
@@ -48,12 +49,6 @@ typedef struct VorlenSelection {
 
 typedef struct VorlenSearchImpl* VorlenSearch;
 
-/* A byte string: the needle to set, or the needle read back. */
-typedef struct VorlenSearchText {
-  const uint8_t* ptr;
-  size_t len;
-} VorlenSearchText;
-
 /* The caller's array for the match getters; count is written by the
  * library. */
 typedef struct VorlenSearchMatches {
@@ -64,7 +59,7 @@ typedef struct VorlenSearchMatches {
 
 /* Options of vorlen_search_set. */
 typedef enum VorlenSearchOption {
-  VORLEN_SEARCH_OPT_NEEDLE = 0,          /* const VorlenSearchText*, null clears */
+  VORLEN_SEARCH_OPT_NEEDLE = 0,          /* const VorlenString*, null clears */
   VORLEN_SEARCH_OPT_SELECT_NEXT = 1,     /* null */
   VORLEN_SEARCH_OPT_SELECT_PREVIOUS = 2, /* null */
   VORLEN_SEARCH_OPT_NO_SCROLL = 3,       /* const uint32_t* (0 or 1), null: 0 */
@@ -73,7 +68,7 @@ typedef enum VorlenSearchOption {
 /* Data of vorlen_search_get. */
 typedef enum VorlenSearchData {
   VORLEN_SEARCH_DATA_STATUS = 0,           /* uint32_t */
-  VORLEN_SEARCH_DATA_NEEDLE = 1,           /* VorlenSearchText */
+  VORLEN_SEARCH_DATA_NEEDLE = 1,           /* VorlenString */
   VORLEN_SEARCH_DATA_MATCH_COUNT = 2,      /* uint64_t */
   VORLEN_SEARCH_DATA_SELECTED_INDEX = 3,   /* uint64_t */
   VORLEN_SEARCH_DATA_SELECTED_MATCH = 4,   /* VorlenSelection */

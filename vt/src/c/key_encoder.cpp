@@ -3,6 +3,7 @@
 #include <span>
 
 #include "lib/allocator.hpp"
+#include "c/terminal.hpp"
 #include "input/key_encode.hpp"
 #include "vorlen.h"
 
@@ -120,6 +121,21 @@ VorlenResult vorlen_key_encoder_setopt(VorlenKeyEncoder* encoder, int32_t option
     default: return VORLEN_INVALID_VALUE;
   }
   return VORLEN_SUCCESS;
+}
+
+void vorlen_key_encoder_setopt_from_terminal(VorlenKeyEncoder* encoder, VorlenTerminalImpl* terminal) {
+  if (encoder == nullptr || terminal == nullptr) return;
+  using vorlen::terminal::modes::Mode;
+  const vorlen::terminal::Terminal& t = terminal->terminal;
+  auto& o = encoder->options;
+  o.cursor_key_application = t.modes.get(Mode::cursor_keys);
+  o.keypad_key_application = t.modes.get(Mode::keypad_keys);
+  o.backarrow_key_mode = t.modes.get(Mode::backarrow_sends_backspace);
+  o.ignore_keypad_with_numlock = t.modes.get(Mode::special_modifiers);
+  o.alt_esc_prefix = t.modes.get(Mode::meta_sends_escape);
+  o.modify_other_keys_state_2 = t.flags.modify_other_keys_2;
+  o.kitty_flags = t.screen().kitty_keyboard.current() & key_encode::kitty_flags::mask;
+  o.option_as_alt = key_encode::OptionAsAlt::never;
 }
 
 VorlenResult vorlen_key_encoder_encode(const VorlenKeyEncoder* encoder,

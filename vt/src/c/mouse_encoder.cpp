@@ -7,6 +7,7 @@
 #include "lib/allocator.hpp"
 #include "input/mouse_encode.hpp"
 #include "lib/log.hpp"
+#include "c/terminal.hpp"
 #include "vorlen.h"
 
 namespace mouse_encode = vorlen::input::mouse_encode;
@@ -158,6 +159,15 @@ VorlenResult vorlen_mouse_encoder_setopt(VorlenMouseEncoder* encoder, int32_t op
       return VORLEN_SUCCESS;
     default: return VORLEN_INVALID_VALUE;
   }
+}
+
+void vorlen_mouse_encoder_setopt_from_terminal(VorlenMouseEncoder* encoder,
+                                               VorlenTerminalImpl* terminal) {
+  if (encoder == nullptr || terminal == nullptr) return;
+  const auto& f = terminal->terminal.flags;
+  encoder->options.event = static_cast<mouse_encode::Tracking>(f.mouse_event);
+  encoder->options.format = static_cast<mouse_encode::Format>(f.mouse_format);
+  encoder->options.last_cell.reset();
 }
 
 VorlenResult vorlen_mouse_encoder_encode(VorlenMouseEncoder* encoder,

@@ -120,7 +120,7 @@ int32_t write_matches(std::size_t n, At at, VorlenSearchMatches* out) {
   return VORLEN_SUCCESS;
 }
 
-int32_t set_needle(VorlenSearchImpl* s, const VorlenSearchText* text) {
+int32_t set_needle(VorlenSearchImpl* s, const VorlenString* text) {
   if (text == nullptr || text->len == 0) {
     s->drop_search();
     return VORLEN_SUCCESS;
@@ -170,7 +170,7 @@ extern "C" int32_t vorlen_search_set(VorlenSearch s, uint32_t option, const void
   switch (option) {
     case VORLEN_SEARCH_OPT_NEEDLE:
       if (s->terminal == nullptr) return VORLEN_INVALID_VALUE;
-      return set_needle(s, static_cast<const VorlenSearchText*>(value));
+      return set_needle(s, static_cast<const VorlenString*>(value));
     case VORLEN_SEARCH_OPT_SELECT_NEXT: return select(s, search::screen::Select::next, value);
     case VORLEN_SEARCH_OPT_SELECT_PREVIOUS:
       return select(s, search::screen::Select::previous, value);
@@ -199,7 +199,7 @@ extern "C" int32_t vorlen_search_get(VorlenSearch s, uint32_t option, void* out)
     case VORLEN_SEARCH_DATA_NEEDLE: {
       if (!s->search) return VORLEN_NO_VALUE;
       const std::string_view n = s->search->needle();
-      *static_cast<VorlenSearchText*>(out) = {reinterpret_cast<const uint8_t*>(n.data()),
+      *static_cast<VorlenString*>(out) = {reinterpret_cast<const uint8_t*>(n.data()),
                                               n.size()};
       return VORLEN_SUCCESS;
     }

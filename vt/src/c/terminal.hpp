@@ -1,7 +1,9 @@
 // The record behind a C terminal handle.
 #pragma once
 
+#include "c/effects.hpp"
 #include "c/search.hpp"
+#include "c/terminal_options.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
@@ -16,6 +18,10 @@ struct VorlenTerminalImpl {
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
 
-  // --- search (c/search.cpp): detached when the handle is freed
+  // --- options: host functions and handle-only settings ---
+  vorlen::c::effects::Host host;
+  vorlen::c::options::State options;
+
+  // --- search (c/search.cpp): detached when the handle is freed ---
   vorlen::terminal::c::AttachedSearches searches;
 };
