@@ -106,6 +106,14 @@ TEST(StreamCursor, HostAnswers) {
   run = drive("\x1b[>q", 10, 2, {}, host);
   EXPECT_EQ(run.replies.size(), 281u + 6u);
 
+  // At most 64 features are sent, each as large as it may be.
+  static const std::vector<std::uint16_t> kMany(70, 65535);
+  host.device_attributes = stream_terminal::DeviceAttributes{.conformance_level = 65535, .features = kMany};
+  run = drive("\x1b[c", 10, 2, {}, host);
+  std::string want = "\x1b[?65535";
+  for (int i = 0; i < 64; ++i) want += ";65535";
+  EXPECT_EQ(run.replies, want + "c");
+
   // Without a device-attributes effect there is no DA reply at all.
   run = drive_with("\x1b[c\x07", 10, 2, {}, {}, [](VorlenTerminal t) {
     t->stream.handler.effects.device_attributes = nullptr;

@@ -183,8 +183,8 @@ void Handler::device_attributes(stream::DeviceAttributeReq req) {
   const DeviceAttributes da = effects.device_attributes(effects.ctx).value_or(DeviceAttributes{});
   switch (req) {
     case stream::DeviceAttributeReq::primary: {
-      // ESC [? level, then ";feature" for each, then c.
-      std::array<char, 8 + kMaxFeatures * 6> buf;
+      // ESC [? level (8 bytes at most), then ";feature" (6 each), then c.
+      std::array<char, 8 + kMaxFeatures * 6 + 1> buf;
       auto out = fmt::format_to(buf.data(), "\x1b[?{}", da.conformance_level);
       for (std::uint16_t f : da.features.first(std::min(da.features.size(), kMaxFeatures)))
         out = fmt::format_to(out, ";{}", f);
