@@ -472,6 +472,14 @@ TEST(StreamCursor, RejectedSequencesLogAndDoNotMove) {
   EXPECT_TRUE(drive("\x1b#3", 10, 2).log.empty());
 }
 
+TEST(StreamCursor, C1InEscapeActsAsEsc) {
+  const DriverRun run = drive("ab\x1b\x85" "c", 10, 3);
+  EXPECT_EQ(run.screen, "ab\nc\n@1,1");
+  ASSERT_EQ(run.log.size(), 1u);
+  EXPECT_EQ(run.log[0].level, 2u);
+  EXPECT_EQ(run.log[0].message, "executing C1 0x85 as ESC E");
+}
+
 TEST(StreamCursor, BellAndEnquiry) {
   DriverHost host;
   host.enquiry = "";
