@@ -7,8 +7,10 @@
 #include "vorlen/terminal.h"
 
 struct VorlenTerminalImpl {
-  explicit VorlenTerminalImpl(vorlen::lib::allocator::Allocator a) : alloc(a), stream(std::pmr::get_default_resource(), &terminal) {}
+  explicit VorlenTerminalImpl(const VorlenAllocator* host)
+      : kept(host), alloc(kept.get()), stream(std::pmr::get_default_resource(), &terminal) {}
 
+  vorlen::lib::allocator::KeptAllocator kept;
   vorlen::lib::allocator::Allocator alloc;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
