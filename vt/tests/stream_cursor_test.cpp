@@ -226,6 +226,18 @@ TEST(StreamCursor, Moves) {
   }
 }
 
+// A tall screen spans several pages; the moves cross them.
+TEST(StreamCursor, MovesAcrossPages) {
+  auto cursor_of = [](std::string_view bytes) {
+    const std::string screen = drive(bytes, 20, 3000).screen;
+    return screen.substr(screen.rfind('@'));
+  };
+  EXPECT_EQ(cursor_of("\x1b[2999;3H\x1b[2000A"), "@2,998");
+  EXPECT_EQ(cursor_of("\x1b[2;3H\x1b[2500B"), "@2,2501");
+  EXPECT_EQ(cursor_of("\x1b[2;3H\x1b[2800d\x1b[5G"), "@4,2799");
+  EXPECT_EQ(cursor_of("\x1b[2900;3H\x1b[2e\x1b[6n"), "@2,2901");
+}
+
 TEST(StreamCursor, LineFeedModeReturnsTheCarriage) {
   const DriverRun run = drive_with("ab\ncd", 10, 3, {}, {}, [](VorlenTerminal t) {
     t->terminal.modes.set(Mode::linefeed, true);
@@ -372,6 +384,38 @@ TEST(StreamCursor, ScreenAlignmentKeepsColoursOnly) {
   EXPECT_EQ(cells[3].codepoint(), 'E');
   EXPECT_EQ(cells[3].style_id(), scr.cursor.style_id);
   EXPECT_NE(scr.cursor.style_id, style::kDefaultId);
+}
+
+// On a screen whose active area spans several pages every page interns the
+// pen itself and counts one reference per cell (plus the cursor's own).
+TEST(StreamCursor, ScreenAlignmentAcrossPages) {
+  AppSession s(20, 3000, stream::Answers::app);
+  Screen& scr = s.term.screen();
+  scr.cursor.style.fg_color = style::Color::palette(4);
+  ASSERT_TRUE(scr.manual_style_update().has_value());
+  s.write("\x1b#8");
+  std::size_t pages = 0;
+  std::size_t cells_seen = 0;
+  for (auto* node = scr.pages.pages.first; node != nullptr; node = node->next) {
+    page::Page& p = node->restore();
+    ++pages;
+    style::Id id = style::kDefaultId;
+    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+      const page::Cell* cells = p.get_cells(p.get_row(y));
+      for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+        ASSERT_EQ(cells[x].codepoint(), 'E');
+        id = cells[x].style_id();
+        ASSERT_NE(id, style::kDefaultId);
+        EXPECT_EQ(p.styles.get(p.base(), id).fg_color.kind, style::Color::Kind::palette);
+        ++cells_seen;
+      }
+    }
+    const bool holds_cursor = node == scr.cursor.page_pin->node;
+    EXPECT_EQ(p.styles.ref_count(p.base(), id), p.size.rows * p.size.cols + (holds_cursor ? 1u : 0u));
+  }
+  EXPECT_GT(pages, 1u);
+  EXPECT_EQ(cells_seen, 3000u * 20u);
+  EXPECT_EQ(s.screen().substr(s.screen().size() - 5), "\n@0,0");
 }
 
 TEST(StreamCursor, KittyKeyboardFlags) {
