@@ -358,6 +358,22 @@ TEST(StreamCursor, EraseAndDeleteCharacters) {
             "0123456789\n@7,0");
 }
 
+// ECH spares protected cells only in the ISO protection mode.
+TEST(StreamCursor, EraseCharactersAndProtection) {
+  for (const auto mode : {screen::ProtectedMode::iso, screen::ProtectedMode::dec}) {
+    AppSession s(10, 2, stream::Answers::app);
+    Screen& scr = s.term.screen();
+    s.write("a");
+    scr.cursor.protected_ = true;
+    s.write("bc");
+    scr.cursor.protected_ = false;
+    s.write("de");
+    scr.protected_mode = mode;
+    s.write("\r\x1b[4X");
+    EXPECT_EQ(s.screen(), mode == screen::ProtectedMode::iso ? " bc e\n@0,0" : "    e\n@0,0");
+  }
+}
+
 TEST(StreamCursor, ScreenAlignment) {
   DriverRun run = drive("ab\x1b[2;3r\x1b[2;2H\x1b#8", 4, 3);
   EXPECT_EQ(run.screen, "EEEE\nEEEE\nEEEE\n@0,0");
