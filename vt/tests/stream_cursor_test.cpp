@@ -342,6 +342,7 @@ TEST(StreamCursor, EraseAndDeleteCharacters) {
   const MoveCase cases[] = {
       {"DCH", "abcdef\r\x1b[2P", "cdef\n@0,0"},
       {"DCH 0 does nothing", "abcdef\r\x1b[0P", "abcdef\n@0,0"},
+      {"DCH moves a cell with its combining mark", "ae\xcc\x81" "b\r\x1b[P", "e\xcc\x81" "b\n@0,0"},
       {"DCH beyond the line", "abcdef\x1b[1;3H\x1b[99P", "ab\n@2,0"},
       {"ECH", "abcdef\r\x1b[2X", "  cdef\n@0,0"},
       {"ECH 0 erases one", "abcdef\r\x1b[0X", " bcdef\n@0,0"},
