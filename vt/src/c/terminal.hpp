@@ -1,6 +1,8 @@
 // The record behind a C terminal handle.
 #pragma once
 
+#include "c/effects.hpp"
+#include "c/terminal_options.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
@@ -14,4 +16,8 @@ struct VorlenTerminalImpl {
   vorlen::lib::allocator::Allocator alloc;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
+
+  // --- options: host functions and handle-only settings ---
+  vorlen::c::effects::Host host;
+  vorlen::c::options::State options;
 };

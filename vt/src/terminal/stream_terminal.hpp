@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "terminal/dcs.hpp"
 #include "terminal/stream.hpp"
 #include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
@@ -19,6 +21,8 @@ namespace vorlen::terminal::stream_terminal {
 struct Options {
   // Whether CSI 21 t may read the title back.
   bool title_report = false;
+  // Whether XTCHECKSUM and DECRQCRA are honoured.
+  bool checksum_report = false;
 };
 
 class Handler : public stream::NullHandler {
@@ -104,6 +108,25 @@ class Handler : public stream::NullHandler {
   void active_status_display(stream::StatusDisplay which);
 
   // --- Modes, SGR, colours (stream_terminal_modes.cpp) -------------------------
+  std::expected<void, Terminal::Error> set_mode(modes::Mode m) { return apply_mode(m, true); }
+  std::expected<void, Terminal::Error> reset_mode(modes::Mode m) { return apply_mode(m, false); }
+  void save_mode(modes::Mode m) { terminal_->modes.save(m); }
+  std::expected<void, Terminal::Error> restore_mode(modes::Mode m) {
+    return apply_mode(m, terminal_->modes.saved_value(m));
+  }
+  void request_mode(modes::Mode m) { send_mode_report(modes::number(m), modes::is_ansi(m)); }
+  void request_mode_unknown(std::uint16_t value, bool ansi) { send_mode_report(value, ansi); }
+  std::expected<void, Terminal::Error> set_attribute(const sgr::Attribute& attr) {
+    return terminal_->set_attribute(attr);
+  }
+  void protected_mode(stream::ProtectedMode mode);
+  void modify_key_format(bool level2_on) { terminal_->flags.modify_other_keys_2 = level2_on; }
+  void mouse_shift_capture(bool on) {
+    terminal_->flags.mouse_shift_capture = on ? MouseShiftCapture::on : MouseShiftCapture::off;
+  }
+  void soft_reset() { terminal_->soft_reset(answers == stream::Answers::core); }
+  void color_operation(const osc::ColorOperation& op);
+  void kitty_color(const osc::KittyColor& cmd);
 
   // --- OSC: titles, working folder, links, prompts, notifications, clipboard,
   // --- program status (stream_terminal_osc.cpp) ---------------------------------
@@ -115,6 +138,22 @@ class Handler : public stream::NullHandler {
   }
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
+  void dcs_hook(const DcsRecord& rec) { dcs_.hook(rec); }
+  void dcs_put(std::uint8_t byte) { dcs_.put(byte); }
+  // Answers DECRQSS and XTGETTCAP.
+  std::expected<void, dcs::Error> dcs_unhook();
+  void checksum_extension(std::uint16_t value);
+  void checksum_rect(const stream::ChecksumRect& rect);
+  void apc_start();
+  void apc_put(std::uint8_t byte);
+  void consume_apc_string(std::span<const std::uint8_t> bytes);
+  void apc_end(bool ended_normally);
+
+  // The XTGETTCAP terminal name lives in the DCS state.
+  dcs::Handler& dcs_state() { return dcs_; }
+  // Bytes of an unclaimed APC string kept for the unknown_sequence effect; 0
+  // keeps nothing.
+  std::size_t unknown_apc_max_bytes = 0;
 
  private:
   static std::span<const std::uint8_t> as_bytes(std::string_view s) {
@@ -131,10 +170,24 @@ class Handler : public stream::NullHandler {
   std::uint16_t cursor_col_1() const;
 
   // --- Modes, SGR, colours: private --------------------------------------------
+  // Stores the mode with its effects; synchronized output calls render_hold
+  // only on a change.
+  std::expected<void, Terminal::Error> apply_mode(modes::Mode m, bool value);
+  // DECRQM reply for a known or unrecognised mode.
+  void send_mode_report(std::uint16_t value, bool ansi);
+  void send_visibility_report();
+  void send_size_report_2048();
 
   // --- OSC: private ------------------------------------------------------------
 
   // --- DCS, APC, checksums: private --------------------------------------------
+  dcs::Handler dcs_;
+  // The APC string in progress: its first byte decides whose it is.
+  enum class ApcKind : std::uint8_t { ignore, identify, unknown };
+  ApcKind apc_kind_ = ApcKind::ignore;
+  std::vector<std::uint8_t> apc_unknown_;
+  bool apc_truncated_ = false;
+  void apc_bytes(std::span<const std::uint8_t> bytes);
 };
 
 // The terminal's stream for the windowed app and for the core.
