@@ -280,6 +280,10 @@ TEST(StreamCursor, OriginModeMovesStayInTheRegion) {
   };
   for (const auto& c : sides) EXPECT_EQ(drive_with(c.bytes, 40, 24, {}, {}, origin(true)).screen, c.screen) << c.name;
 
+  // The same through DECOM and DECLRMM, and back out of origin mode.
+  EXPECT_EQ(drive("\x1b[6;20r\x1b[?69h\x1b[5;30s\x1b[?6h\x1b[3;4H\x1b[10G\x1b[2e", 40, 24).screen, "@13,9");
+  EXPECT_EQ(drive("\x1b[6;20r\x1b[?6h\x1b[3;4H\x1b[?6l\x1b[10G", 40, 24).screen, "@9,0");
+
   // Reports are relative to the region too.
   const DriverRun run = drive_with("\x1b[6;20r\x1b[5;30s\x1b[3;4H\x1b[6n", 40, 24, {}, {}, origin(true));
   EXPECT_EQ(test::escape_bytes(run.replies), test::escape_bytes("\x1b[3;4R"));
