@@ -159,7 +159,6 @@ class Handler : public stream::NullHandler {
   static std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
   }
-  static void pending(std::string_view action);
 
   Terminal* terminal_;
 
@@ -192,9 +191,9 @@ class Handler : public stream::NullHandler {
 
 // The terminal's stream for the windowed app and for the core.
 using AppStream = stream::Stream<Handler, stream::Answers::app>;
-// The core's handler gives the core's answers.
+// The core's handler: the core's answers unless told otherwise.
 struct CoreHandler : Handler {
-  explicit CoreHandler(Terminal* t) : Handler(t, stream::Answers::core) {}
+  explicit CoreHandler(Terminal* t, stream::Answers a = stream::Answers::core) : Handler(t, a) {}
 };
 using CoreStream = stream::Stream<CoreHandler, stream::Answers::core>;
 

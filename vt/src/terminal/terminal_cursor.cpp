@@ -7,34 +7,8 @@
 
 namespace vorlen::terminal {
 
-namespace {
-
 using page::Cell;
 using page::Wide;
-
-// Exchanges two cells of one page, moving their grapheme and hyperlink
-// entries with them.
-void exchange_cells(page::Page& p, Cell* a, Cell* b) {
-  if (a == b) return;
-  const auto ka = p.offset_of(a);
-  const auto kb = p.offset_of(b);
-  std::uint8_t* base = p.base();
-  auto ga = a->has_grapheme() ? p.grapheme_map.get(base, ka) : std::nullopt;
-  auto gb = b->has_grapheme() ? p.grapheme_map.get(base, kb) : std::nullopt;
-  auto ha = a->hyperlink() ? p.hyperlink_map.get(base, ka) : std::nullopt;
-  auto hb = b->hyperlink() ? p.hyperlink_map.get(base, kb) : std::nullopt;
-  if (ga) p.grapheme_map.remove(base, ka);
-  if (gb) p.grapheme_map.remove(base, kb);
-  if (ha) p.hyperlink_map.remove(base, ka);
-  if (hb) p.hyperlink_map.remove(base, kb);
-  std::swap(*a, *b);
-  if (ga) p.grapheme_map.put_new(base, kb, *ga);
-  if (gb) p.grapheme_map.put_new(base, ka, *gb);
-  if (ha) p.hyperlink_map.put_new(base, kb, *ha);
-  if (hb) p.hyperlink_map.put_new(base, ka, *hb);
-}
-
-}  // namespace
 
 void Terminal::set_cursor_pos(std::uint16_t row, std::uint16_t col) {
   Screen& s = screen();
@@ -288,7 +262,7 @@ void Terminal::delete_chars(std::uint16_t n) {
   page::Page& p = s.cursor.page_pin->node->restore();
   page::Row* row = s.cursor.page_row;
   Cell* cells = p.get_cells(row);
-  for (std::size_t c = x; c + count <= r.right; ++c) exchange_cells(p, cells + c, cells + c + count);
+  for (std::size_t c = x; c + count <= r.right; ++c) p.swap_cells(cells + c, cells + c + count);
   s.clear_cells(p, row, cells + (r.right + 1u - count), count);
   s.cursor_reset_wrap();
   row->set_dirty(true);
