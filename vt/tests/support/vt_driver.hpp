@@ -4,15 +4,19 @@
 // escaped, and the log lines written meanwhile.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "c/terminal.hpp"
+#include "terminal/clipboard.hpp"
+#include "terminal/osc/parsers/program_status.hpp"
 #include "log_capture.hpp"
 #include "support/screen_dump.hpp"
 #include "vorlen.h"
@@ -43,6 +47,12 @@ struct DriverHost {
   std::optional<std::string> xtversion;
   bool program_status = false;
   bool unknown_sequence = false;
+  // Registers clipboard_write.
+  bool clipboard_write = false;
+  // Registers clipboard_read, answered `clipboard_answers` times with these
+  // (MIME type, data) items.
+  std::optional<std::vector<std::pair<std::string, std::string>>> clipboard_items;
+  int clipboard_answers = 1;
 };
 
 struct DriverRun {
@@ -125,14 +135,41 @@ inline void install(terminal::stream_terminal::Effects& fx, Recorder& r) {
   };
   if (r.host->program_status)
     fx.program_status = [](void* c, const terminal::osc::ProgramStatus::Report& p) {
-      rec(c).run->effects.push_back(
-          fmt::format("program_status: state={} payload={}", p.state, escape_bytes(p.payload)));
+      namespace ps = terminal::osc::parsers::program_status;
+      std::array<char, ps::max_title_decoded> title;
+      std::array<char, ps::max_decoded> msg;
+      const ps::HostRecord h = ps::host_record(p.payload, p.state, title, msg);
+      rec(c).run->effects.push_back(fmt::format(
+          "program_status: state={} kind={} progress={} id={} app={} title={} msg={} payload={}", h.state, h.kind,
+          h.progress, escape_bytes(h.id), escape_bytes(h.app), escape_bytes(h.title), escape_bytes(h.msg),
+          escape_bytes(p.payload)));
     };
   if (r.host->unknown_sequence)
     fx.unknown_sequence = [](void* c, const UnknownSequenceEvent& e) {
       rec(c).run->effects.push_back(fmt::format("unknown_sequence: kind={} truncated={} bel={} bytes={}",
                                                 static_cast<std::uint32_t>(e.kind), e.truncated,
                                                 e.bel_terminated, escape_bytes(e.bytes)));
+    };
+  if (r.host->clipboard_write)
+    fx.clipboard_write = [](void* c, const ClipboardWriteRequest& req) {
+      std::string items;
+      for (const ClipboardItem& i : req.items) items += " " + escape_bytes(i.mime) + "=" + escape_bytes(i.data);
+      rec(c).run->effects.push_back(
+          fmt::format("clipboard_write: kind={} items={}{}", static_cast<std::uint32_t>(req.clipboard),
+                      req.items.size(), items));
+    };
+  if (r.host->clipboard_items)
+    fx.clipboard_read = [](void* c, const ClipboardReadRequest& req) {
+      std::string types;
+      for (std::string_view t : req.types) types += " " + escape_bytes(t);
+      rec(c).run->effects.push_back(
+          fmt::format("clipboard_read: kind={} types={}", static_cast<std::uint32_t>(req.clipboard), types));
+      std::vector<ClipboardItem> items;
+      for (const auto& [mime, data] : *rec(c).host->clipboard_items) items.push_back({mime, data});
+      ClipboardReadResult result;
+      result.items = items;
+      result.outcome = ClipboardReadResult::Outcome::data;
+      for (int i = 0; i < rec(c).host->clipboard_answers; ++i) req.reply(req.reply_ctx, result);
     };
 }
 
