@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/clipboard.hpp"
 #include "terminal/stream.hpp"
 #include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
@@ -79,12 +80,24 @@ class Handler : public stream::NullHandler {
 
   // --- OSC: titles, working folder, links, prompts, notifications, clipboard,
   // --- program status (stream_terminal_osc.cpp) ---------------------------------
-  std::expected<void, Terminal::Error> window_title(std::string_view title) {
-    return terminal_->set_title(as_bytes(title));
-  }
-  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd) {
-    return terminal_->set_pwd(as_bytes(pwd));
-  }
+  // Longest title and working folder kept; longer ones are cut at a
+  // character boundary.
+  static constexpr std::size_t kMaxTitle = 1024;
+  static constexpr std::size_t kMaxPwd = 4096;
+
+  std::expected<void, Terminal::Error> window_title(std::string_view title);
+  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd);
+  void mouse_shape(mouse::Shape shape);
+  std::expected<void, Terminal::Error> semantic_prompt(const osc::SemanticPrompt& cmd);
+  std::expected<void, screen::Error> start_hyperlink(const osc::HyperlinkOpen& cmd);
+  void end_hyperlink();
+  void desktop_notification(const osc::DesktopNotification& cmd);
+  void progress_report(const osc::ProgressReport& cmd);
+  // OSC 52: a write or clear goes to clipboard_write, "?" to clipboard_read
+  // and is answered on write_pty.
+  void clipboard_operation(const osc::ClipboardOperation& cmd);
+  void program_status(const osc::ProgramStatus& cmd);
+  void unknown_sequence(const osc::UnknownSequence& cmd);
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
 
@@ -101,6 +114,9 @@ class Handler : public stream::NullHandler {
   // --- Modes, SGR, colours: private --------------------------------------------
 
   // --- OSC: private ------------------------------------------------------------
+  struct ClipboardReadState;
+  static void clipboard_read_reply(void* ctx, const ClipboardReadResult& result);
+  void clipboard_read(ClipboardKind kind, osc::Terminator terminator);
 
   // --- DCS, APC, checksums: private --------------------------------------------
 };
