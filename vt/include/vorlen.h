@@ -26,10 +26,12 @@ typedef int32_t VorlenResult;
 #endif
 
 #include "vorlen/clipboard.h"
+#include "vorlen/effects.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"
+#include "vorlen/terminal_options.h"
 
 #endif /* VORLEN_H */

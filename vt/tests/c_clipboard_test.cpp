@@ -18,8 +18,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace st = terminal::stream_terminal;
 
-std::string str(const VorlenClipboardText& t) { return {reinterpret_cast<const char*>(t.ptr), t.len}; }
-VorlenClipboardText txt(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::string str(const VorlenString& t) { return {reinterpret_cast<const char*>(t.ptr), t.len}; }
+VorlenString txt(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 // Counts the allocations of one size while armed.
 struct CountingHeap {
@@ -60,15 +60,13 @@ struct Fixture : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(vorlen_terminal_new(&allocator, &t, 10, 2), VORLEN_SUCCESS);
-    t->userdata = &host;
-    ASSERT_EQ(c::clipboard::set_callback(*t, c::clipboard::kWriteOption, reinterpret_cast<const void*>(&on_write)),
+    ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_USERDATA, &host), VORLEN_SUCCESS);
+    ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_WRITE, reinterpret_cast<const void*>(&on_write)),
               VORLEN_SUCCESS);
-    ASSERT_EQ(c::clipboard::set_callback(*t, c::clipboard::kReadOption, reinterpret_cast<const void*>(&on_read)),
+    ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_READ, reinterpret_cast<const void*>(&on_read)),
               VORLEN_SUCCESS);
-    t->stream.handler.effects.write_pty = [](void* ctx, std::span<const std::uint8_t> b) {
-      static_cast<Host*>(static_cast<VorlenTerminal>(ctx)->userdata)
-          ->replies.append(reinterpret_cast<const char*>(b.data()), b.size());
-    };
+    ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_WRITE_PTY, reinterpret_cast<const void*>(&on_pty)),
+              VORLEN_SUCCESS);
   }
   void TearDown() override { vorlen_terminal_free(t); }
 
@@ -76,9 +74,13 @@ struct Fixture : ::testing::Test {
     vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 
+  static void on_pty(VorlenTerminal, void* user, const std::uint8_t* b, std::size_t n) {
+    static_cast<Host*>(user)->replies.append(reinterpret_cast<const char*>(b), n);
+  }
+
   static void on_write(VorlenTerminal term, void* user, const VorlenClipboardWriteRequest* r) {
     auto& h = *static_cast<Host*>(user);
-    EXPECT_EQ(term->userdata, user);
+    EXPECT_EQ(term->host.userdata, user);
     std::string line = fmt::format("write size={} selector={} name={} granted={} pw={} entries={}", r->size,
                                    r->selector, str(r->name), r->granted, r->password_present, r->entry_count);
     for (std::size_t i = 0; i < r->entry_count; ++i)
@@ -169,12 +171,11 @@ TEST_F(CClipboard, WriteEntriesBeyondFourAreAllocated) {
 }
 
 TEST_F(CClipboard, ClearingACallbackSwitchesTheFeatureOff) {
-  ASSERT_EQ(c::clipboard::set_callback(*t, c::clipboard::kReadOption, nullptr), VORLEN_SUCCESS);
-  ASSERT_EQ(c::clipboard::set_callback(*t, c::clipboard::kWriteOption, nullptr), VORLEN_SUCCESS);
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_READ, nullptr), VORLEN_SUCCESS);
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_WRITE, nullptr), VORLEN_SUCCESS);
   write("\x1b]52;c;?\x07\x1b]52;c;aGk=\x07");
   EXPECT_THAT(host.seen, IsEmpty());
   EXPECT_THAT(host.replies, IsEmpty());
-  EXPECT_EQ(c::clipboard::set_callback(*t, 3, nullptr), VORLEN_INVALID_VALUE);
 }
 
 }  // namespace

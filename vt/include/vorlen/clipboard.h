@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vorlen/effects.h"
 #include "vorlen/terminal.h"
 
 #ifdef __cplusplus
@@ -20,16 +21,10 @@ extern "C" {
 #define VORLEN_CLIPBOARD_SELECTION 1u
 #define VORLEN_CLIPBOARD_PRIMARY 2u
 
-/* A text: never null, possibly empty. */
-typedef struct VorlenClipboardText {
-  const uint8_t* ptr;
-  size_t len;
-} VorlenClipboardText;
-
 /* One representation of the clipboard contents. */
 typedef struct VorlenClipboardEntry {
-  VorlenClipboardText mime;
-  VorlenClipboardText data;
+  VorlenString mime;
+  VorlenString data;
 } VorlenClipboardEntry;
 
 /* Write result kinds: DONE carries `value` (non-zero: remember the
@@ -55,7 +50,7 @@ typedef struct VorlenClipboardWriteRequest {
   uint32_t selector;
   const VorlenClipboardEntry* entries;
   size_t entry_count;
-  VorlenClipboardText name; /* the requester, for a permission prompt */
+  VorlenString name; /* the requester, for a permission prompt */
   bool granted;             /* a remembered permission exists */
   bool password_present;    /* the host may offer to remember its decision */
   void* reply_context;
@@ -75,7 +70,7 @@ typedef struct VorlenClipboardReadAnswer {
   uint32_t kind;
   const VorlenClipboardEntry* entries;
   size_t entry_count;
-  const VorlenClipboardText* types; /* the types the clipboard holds */
+  const VorlenString* types; /* the types the clipboard holds */
   size_t type_count;
   bool remember; /* read only when size covers it */
 } VorlenClipboardReadAnswer;
@@ -86,10 +81,10 @@ typedef void (*VorlenClipboardReadReplyFn)(void* context, const VorlenClipboardR
 typedef struct VorlenClipboardReadRequest {
   uint64_t size;
   uint32_t selector;
-  const VorlenClipboardText* mime_types; /* wanted, in order of preference */
+  const VorlenString* mime_types; /* wanted, in order of preference */
   size_t mime_type_count;
   bool list_types; /* the requester also wants the clipboard's types */
-  VorlenClipboardText name;
+  VorlenString name;
   bool granted;
   bool password_present;
   void* reply_context;

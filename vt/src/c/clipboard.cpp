@@ -26,12 +26,12 @@ constexpr std::size_t kStackTypes = 8;      // 128 bytes of MIME types
 constexpr std::size_t kStackItems = 8;      // 256 bytes of read reply items
 constexpr std::size_t kMaxCount = std::size_t{1} << 59;
 
-VorlenClipboardText text(std::string_view s) {
+VorlenString text(std::string_view s) {
   static constexpr std::uint8_t kEmpty = 0;
   return {s.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string_view view(const VorlenClipboardText& t) {
+std::string_view view(const VorlenString& t) {
   if (t.ptr == nullptr) return {};
   return {reinterpret_cast<const char*>(t.ptr), t.len};
 }
@@ -116,7 +116,7 @@ void write_trampoline(void* ctx, const st::ClipboardWriteRequest& request) {
   c.password_present = request.password_present;
   c.reply_context = &copy;
   c.reply = &write_reply;
-  t.clipboard.write(&t, t.userdata, &c);
+  t.clipboard.write(&t, t.host.userdata, &c);
 }
 
 // --- Read ---
@@ -171,7 +171,7 @@ void read_reply(void* context, const VorlenClipboardReadAnswer* answer) {
 void read_trampoline(void* ctx, const st::ClipboardReadRequest& request) {
   Impl& t = *static_cast<Impl*>(ctx);
   if (t.clipboard.read == nullptr) return;
-  Scratch<VorlenClipboardText, kStackTypes> types(t.alloc, request.types.size());
+  Scratch<VorlenString, kStackTypes> types(t.alloc, request.types.size());
   if (!types.ok()) {
     lib::log::warn("terminal_c", "out of memory converting clipboard read request");
     return;
@@ -190,7 +190,7 @@ void read_trampoline(void* ctx, const st::ClipboardReadRequest& request) {
   c.password_present = request.password_present;
   c.reply_context = &rc;
   c.reply = &read_reply;
-  t.clipboard.read(&t, t.userdata, &c);
+  t.clipboard.read(&t, t.host.userdata, &c);
 }
 
 }  // namespace

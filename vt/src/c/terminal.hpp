@@ -2,19 +2,25 @@
 #pragma once
 
 #include "c/clipboard.hpp"
+#include "c/effects.hpp"
+#include "c/terminal_options.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
 #include "vorlen/terminal.h"
 
 struct VorlenTerminalImpl {
-  explicit VorlenTerminalImpl(vorlen::lib::allocator::Allocator a) : alloc(a), stream(std::pmr::get_default_resource(), &terminal) {}
+  explicit VorlenTerminalImpl(const VorlenAllocator* host)
+      : kept(host), alloc(kept.get()), stream(std::pmr::get_default_resource(), &terminal) {}
 
+  vorlen::lib::allocator::KeptAllocator kept;
   vorlen::lib::allocator::Allocator alloc;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
-  // Handed to every host function (option 0).
-  void* userdata = nullptr;
+
+  // --- options: host functions and handle-only settings ---
+  vorlen::c::effects::Host host;
+  vorlen::c::options::State options;
 
   // --- clipboard callbacks (c/clipboard.cpp) ---
   vorlen::c::clipboard::Slots clipboard{};
