@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlen::terminal::stream_terminal {
 
@@ -70,5 +73,36 @@ constexpr bool is_text_mime(std::string_view type) {
   return type == "text/plain" || type == "text/plain;charset=utf-8" || type == "UTF8_STRING" ||
          type == "TEXT" || type == "STRING";
 }
+
+// Remembered kitty clipboard permissions, one per password, oldest first.
+struct KittyClipboardGrant {
+  std::string password;
+  bool read = false;
+  bool write = false;
+};
+
+// A kitty clipboard write in progress: items stream in over several
+// commands and are handed to the host together.
+struct KittyClipboardWrite {
+  struct Item {
+    std::string mime;
+    std::size_t start = 0;
+    std::size_t length = 0;
+  };
+  struct Alias {
+    std::string type;
+    std::string target;
+  };
+  std::string id;
+  std::string password;
+  std::string name;
+  ClipboardKind clipboard = ClipboardKind::standard;
+  std::string data;
+  std::vector<Item> items;
+  std::vector<Alias> aliases;
+  std::uint64_t size_cap = 0;
+  std::optional<std::size_t> open_item;
+  std::string carry;  // base64 characters of an unfinished group
+};
 
 }  // namespace vorlen::terminal::stream_terminal

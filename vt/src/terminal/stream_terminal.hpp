@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,12 @@ class Handler : public stream::NullHandler {
   void clipboard_operation(const osc::ClipboardOperation& cmd);
   void program_status(const osc::ProgramStatus& cmd);
   void unknown_sequence(const osc::UnknownSequence& cmd);
+  // OSC 5522 (stream_terminal_kitty_clipboard.cpp).
+  void kitty_clipboard(const osc::KittyClipboardProtocol& cmd);
+  // Drops a pending kitty clipboard write without a reply.
+  void kitty_clipboard_abort() { kitty_write_.reset(); }
+  // Largest total of decoded bytes of a kitty clipboard write opened from now on.
+  std::uint64_t kitty_clipboard_write_max = 64 * 1024 * 1024;
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
   void dcs_hook(const DcsRecord& rec) { dcs_.hook(rec); }
@@ -137,6 +144,21 @@ class Handler : public stream::NullHandler {
   struct ClipboardReadState;
   static void clipboard_read_reply(void* ctx, const ClipboardReadResult& result);
   void clipboard_read(ClipboardKind kind, osc::Terminator terminator);
+  struct KittyReadState;
+  struct KittyWriteReplyState;
+  struct KittyCommand;
+  static void kitty_read_reply(void* ctx, const ClipboardReadResult& result);
+  static void kitty_write_reply(void* ctx, const ClipboardWriteResult& result);
+  void kitty_respond(std::string_view op, std::string_view status, std::string_view id, bool bel);
+  void kitty_read(const KittyCommand& cmd);
+  void kitty_write_open(const KittyCommand& cmd);
+  void kitty_wdata(const KittyCommand& cmd);
+  void kitty_walias(const KittyCommand& cmd);
+  void kitty_commit(bool bel);
+  void kitty_finish(std::string_view status, bool bel);
+  void kitty_grant(std::string_view password, bool write);
+  std::vector<KittyClipboardGrant> kitty_grants_;
+  std::optional<KittyClipboardWrite> kitty_write_;
 
   // --- DCS, APC, checksums: private --------------------------------------------
   dcs::Handler dcs_;
