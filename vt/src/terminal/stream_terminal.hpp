@@ -13,6 +13,7 @@
 
 #include "terminal/clipboard.hpp"
 #include "terminal/dcs.hpp"
+#include "terminal/kitty_dnd.hpp"
 #include "terminal/stream.hpp"
 #include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
@@ -109,6 +110,9 @@ class Handler : public stream::NullHandler {
   void kitty_clipboard_abort() { kitty_write_.reset(); }
   // Largest total of decoded bytes of a kitty clipboard write opened from now on.
   std::uint64_t kitty_clipboard_write_max = 64 * 1024 * 1024;
+  // OSC 72 (stream_terminal_kitty_dnd.cpp).
+  void kitty_dnd(const osc::KittyDndProtocol& cmd);
+  const std::optional<KittyDndDrop>& kitty_dnd_drop() const { return kitty_drop_; }
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
   void dcs_hook(const DcsRecord& rec) { dcs_.hook(rec); }
@@ -159,6 +163,7 @@ class Handler : public stream::NullHandler {
   void kitty_grant(std::string_view password, bool write);
   std::vector<KittyClipboardGrant> kitty_grants_;
   std::optional<KittyClipboardWrite> kitty_write_;
+  std::optional<KittyDndDrop> kitty_drop_;
 
   // --- DCS, APC, checksums: private --------------------------------------------
   dcs::Handler dcs_;
