@@ -178,5 +178,21 @@ TEST_F(CClipboard, ClearingACallbackSwitchesTheFeatureOff) {
   EXPECT_THAT(host.replies, IsEmpty());
 }
 
+TEST_F(CClipboard, KittyWriteSizeLimitComesFromTheOption) {
+  // "text/plain" and "MTIzNDU2Nzg=" (8 bytes), committed.
+  const std::string tx = "\x1b]5522;type=write\x07\x1b]5522;type=wdata:mime=dGV4dC9wbGFpbg==;MTIzNDU2Nzg=\x07"
+                         "\x1b]5522;type=wdata\x07";
+  const std::uint64_t limit = 7;
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_MAX_BYTES, &limit), VORLEN_SUCCESS);
+  write(tx);
+  EXPECT_EQ(host.replies, "\x1b]5522;type=write:status=EFBIG\x07");
+  EXPECT_THAT(host.seen, IsEmpty());
+  host.replies.clear();
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_MAX_BYTES, nullptr), VORLEN_SUCCESS);
+  write(tx);
+  EXPECT_EQ(host.replies, "\x1b]5522;type=write:status=DONE\x07");
+  EXPECT_THAT(host.seen, ElementsAre(::testing::HasSubstr("text/plain=12345678")));
+}
+
 }  // namespace
 }  // namespace vorlen::test
