@@ -432,5 +432,22 @@ TEST(OscCapture, LargeCommandsCarryUpToEightMebibytes) {
   EXPECT_THAT(dropped.log, IsEmpty());
 }
 
+TEST(OscCapture, KittyClipboardTakesTheWholeLimit) {
+  // "type=read:id=aa;" and 8,388,592 base64 characters: 8,388,608 bytes, no 0 byte needed.
+  const std::string head = "5522;type=read:id=aa;";
+  auto read_size = [](const std::string& bytes) {
+    DriverHost host;
+    host.clipboard_items.emplace();
+    return drive_with(bytes, 10, 2, host, {}, [](VorlenTerminal t) {
+      t->stream.handler.effects.clipboard_read = [](void* c, const terminal::stream_terminal::ClipboardReadRequest& r) {
+        driver_detail::rec(c).run->effects.push_back(fmt::format("clipboard_read: {} bytes", r.types[0].size()));
+      };
+    });
+  };
+  EXPECT_THAT(read_size(osc(head + std::string(8388592, 'A'))).effects,
+              ::testing::Contains("clipboard_read: 6291444 bytes"));
+  EXPECT_THAT(read_size(osc(head + std::string(8388596, 'A'))).effects, IsEmpty());
+}
+
 }  // namespace
 }  // namespace vorlen::test
