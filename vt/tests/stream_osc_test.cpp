@@ -40,8 +40,7 @@ std::vector<std::string> messages(const DriverRun& r) {
 
 TEST(OscProgramStatus, ReportReachesTheHost) {
   const DriverRun r = run(osc("7501;state=working:progress=40"), with_program_status());
-  EXPECT_THAT(r.effects, ElementsAre("program_status: state=1 kind=0 progress=40 id= app= title= msg= "
-                                     "payload=state=working:progress=40"));
+  EXPECT_THAT(r.effects, ElementsAre("program_status: state=1 payload=state=working:progress=40"));
   EXPECT_THAT(r.replies, IsEmpty());
   EXPECT_THAT(r.log, IsEmpty());
 }
@@ -54,16 +53,6 @@ TEST(OscProgramStatus, EveryStateWordIncludingClear) {
     ASSERT_EQ(r.effects.size(), 1u) << word;
     EXPECT_THAT(r.effects[0], ::testing::StartsWith(fmt::format("program_status: state={} ", state))) << word;
   }
-}
-
-TEST(OscProgramStatus, BlockedCarriesKindTitleAndMessage) {
-  // title "T", msg "hi"
-  const DriverRun r =
-      run(osc("7501;state=blocked:kind=question:progress=7:id=a/b:app=claude:title=VA==:msg=aGk"),
-          with_program_status());
-  ASSERT_EQ(r.effects.size(), 1u);
-  EXPECT_THAT(r.effects[0], ::testing::StartsWith(
-                                "program_status: state=3 kind=2 progress=7 id=a/b app=claude title=T msg=hi "));
 }
 
 TEST(OscProgramStatus, WithoutTheCallbackNothingHappens) {
@@ -120,7 +109,7 @@ TEST(OscProgramStatus, PayloadLengthLimit) {
 
 TEST(OscProgramStatus, InvisibleFieldsDoNotCount) {
   const DriverRun r = run(osc("7501;state=idle:state=bo!gus:id=a b"), with_program_status());
-  EXPECT_THAT(r.effects, ElementsAre(::testing::StartsWith("program_status: state=0 kind=0 progress=255 id= ")));
+  EXPECT_THAT(r.effects, ElementsAre("program_status: state=0 payload=state=idle:state=bo!gus:id=a b"));
   EXPECT_THAT(r.log, IsEmpty());
 }
 

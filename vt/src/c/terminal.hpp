@@ -3,6 +3,7 @@
 
 #include "c/clipboard.hpp"
 #include "c/effects.hpp"
+#include "c/search.hpp"
 #include "c/terminal_options.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
@@ -24,4 +25,7 @@ struct VorlenTerminalImpl {
 
   // --- clipboard callbacks (c/clipboard.cpp) ---
   vorlen::c::clipboard::Slots clipboard{};
+
+  // --- search (c/search.cpp): detached when the handle is freed ---
+  vorlen::terminal::c::AttachedSearches searches;
 };

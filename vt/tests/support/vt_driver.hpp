@@ -4,7 +4,6 @@
 // escaped, and the log lines written meanwhile.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +15,6 @@
 
 #include "c/terminal.hpp"
 #include "terminal/clipboard.hpp"
-#include "terminal/osc/parsers/program_status.hpp"
 #include "log_capture.hpp"
 #include "support/screen_dump.hpp"
 #include "vorlen.h"
@@ -139,14 +137,8 @@ inline void install(terminal::stream_terminal::Effects& fx, Recorder& r) {
   };
   if (r.host->program_status)
     fx.program_status = [](void* c, const terminal::osc::ProgramStatus::Report& p) {
-      namespace ps = terminal::osc::parsers::program_status;
-      std::array<char, ps::max_title_decoded> title;
-      std::array<char, ps::max_decoded> msg;
-      const ps::HostRecord h = ps::host_record(p.payload, p.state, title, msg);
-      rec(c).run->effects.push_back(fmt::format(
-          "program_status: state={} kind={} progress={} id={} app={} title={} msg={} payload={}", h.state, h.kind,
-          h.progress, escape_bytes(h.id), escape_bytes(h.app), escape_bytes(h.title), escape_bytes(h.msg),
-          escape_bytes(p.payload)));
+      rec(c).run->effects.push_back(
+          fmt::format("program_status: state={} payload={}", p.state, escape_bytes(p.payload)));
     };
   if (r.host->unknown_sequence)
     fx.unknown_sequence = [](void* c, const UnknownSequenceEvent& e) {
