@@ -205,6 +205,18 @@ TEST(KittyClipboardWrite, RememberedPermissions) {
   });
   EXPECT_THAT(r.effects, ElementsAre("granted=false pw=true", ::testing::StartsWith("write_pty: "),
                                      "granted=true pw=true", ::testing::StartsWith("write_pty: ")));
+
+  // A full reset forgets the grants.
+  const DriverRun reset = drive_with(tx + "\x1b" "c" + tx, 10, 2, host, {}, [](VorlenTerminal t) {
+    t->stream.handler.effects.clipboard_write = [](void* c, const terminal::stream_terminal::ClipboardWriteRequest& req) {
+      driver_detail::rec(c).run->effects.push_back(fmt::format("granted={} pw={}", req.granted, req.password_present));
+      req.reply(req.reply_ctx, {Outcome::done, true});
+    };
+  });
+  std::vector<std::string> grants;
+  for (const std::string& e : reset.effects)
+    if (e.starts_with("granted=")) grants.push_back(e);
+  EXPECT_THAT(grants, ElementsAre("granted=false pw=true", "granted=false pw=true"));
 }
 
 }  // namespace

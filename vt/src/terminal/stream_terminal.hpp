@@ -155,6 +155,8 @@ class Handler : public stream::NullHandler {
   void kitty_clipboard(const osc::KittyClipboardProtocol& cmd);
   // Drops a pending kitty clipboard write without a reply.
   void kitty_clipboard_abort() { kitty_write_.reset(); }
+  // Forgets every remembered kitty clipboard permission (full reset).
+  void kitty_clipboard_forget_grants() { std::vector<KittyClipboardGrant>().swap(kitty_grants_); }
   // Largest total of decoded bytes of a kitty clipboard write opened from now on.
   std::uint64_t kitty_clipboard_write_max = 64 * 1024 * 1024;
   // OSC 72 (stream_terminal_kitty_dnd.cpp).

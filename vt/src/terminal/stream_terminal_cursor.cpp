@@ -109,6 +109,7 @@ void Handler::full_reset() {
   const bool held = terminal_->modes.get(modes::Mode::synchronized_output);
   terminal_->full_reset();
   if (held && effects.render_hold != nullptr) effects.render_hold(effects.ctx, false);
+  kitty_clipboard_forget_grants();
   if (effects.progress_report != nullptr) effects.progress_report(effects.ctx, osc::ProgressReport{});
   if (effects.program_status != nullptr)
     effects.program_status(effects.ctx, osc::ProgramStatus::Report{.payload = {}, .state = 5});
