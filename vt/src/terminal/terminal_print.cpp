@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "lib/log.hpp"
@@ -305,14 +306,207 @@ void Terminal::insert_blanks_for_print(std::uint16_t n) {
   s.cursor.page_row->set_dirty(true);
 }
 
-void Terminal::print_slice(std::span<const std::uint32_t> cps) {
-  for (std::uint32_t c : cps) print(c);
+namespace {
+
+constexpr std::uint64_t kCellWideShift = 42;
+constexpr std::uint64_t kCellStyleShift = 26;
+// Cells a run may overwrite directly: narrow (or a spacer at a wrap), plain
+// codepoint or background content, no hyperlink.
+constexpr std::uint64_t kCellWideBits = std::uint64_t{3} << kCellWideShift;
+constexpr std::uint64_t kCellLinkBit = std::uint64_t{1} << 45;
+
+bool cells_plain(const Cell* cells, std::size_t n) {
+  std::uint64_t wide_or_link = 0;
+  bool grapheme = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t raw = cells[i].raw;
+    wide_or_link |= raw & (kCellWideBits | kCellLinkBit);
+    grapheme |= (raw & 3) == 1;
+  }
+  return wide_or_link == 0 && !grapheme;
+}
+
+}  // namespace
+
+// Runs of characters that fit the cursor's row are written straight into the
+// row's cells: one style reference update per run, one dirty mark per row.
+// Everything else (zero-width and joining code points, wide characters at the
+// limit, insert mode, hyperlinks, single shifts, wide or grapheme cells under
+// the run) goes through print_checked one code point at a time.
+std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::uint32_t> cps) {
+  if (status_display != terminal::StatusDisplay::main) return {};
+  const std::size_t n = cps.size();
+  std::size_t i = 0;
+  while (i < n) {
+    Screen& s = screen();
+    if (modes.get(modes::Mode::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
+      if (auto r = print_checked(cps[i]); !r) return r;
+      ++i;
+      continue;
+    }
+    const bool grapheme = modes.get(modes::Mode::grapheme_cluster);
+    const bool wrap = modes.get(modes::Mode::wraparound);
+    // A code point above 255 may join the cell before it: the first of a run
+    // goes the slow way in grapheme mode.
+    if (cps[i] > 255 && grapheme) {
+      if (auto r = print_checked(cps[i]); !r) return r;
+      ++i;
+      continue;
+    }
+    if (s.cursor.pending_wrap) {
+      // Only a character that takes cells gets here: step 8 of print.
+      // print keeps the limit it took before wrapping; beyond the right
+      // margin that differs from the limit at the new position.
+      const std::uint32_t c0 = cps[i];
+      if ((c0 > 255 && unicode::properties(c0).width() == 0) || s.cursor.x > scrolling_region.right) {
+        if (auto r = print_checked(c0); !r) return r;
+        ++i;
+        continue;
+      }
+      if (wrap) {
+        if (auto r = print_wrap(); !r) return r;
+      } else {
+        s.cursor.pending_wrap = false;
+      }
+    }
+
+    const std::uint16_t rl = right_limit();
+    const std::uint16_t x0 = s.cursor.x;
+    const charsets::Charset cs = s.charset.gl_charset();
+    const charsets::Table* table = charsets::table(cs);
+
+    // Measure the run: code points that print as whole cells before the limit.
+    std::size_t k = i;
+    unsigned pos = x0;
+    bool all_narrow = true;
+    {
+      // Latin-1 needs no lookups: eight at a time.
+      const std::size_t stop = i + std::min<std::size_t>(n - i, rl - x0);
+      while (k + 8 <= stop) {
+        std::uint32_t any = 0;
+        for (std::size_t j = 0; j < 8; ++j) any |= cps[k + j];
+        if (any > 255) break;
+        k += 8;
+      }
+      while (k < stop && cps[k] <= 255) ++k;
+      pos = x0 + static_cast<unsigned>(k - i);
+    }
+    while (k < n && pos < rl) {
+      const std::uint32_t c = cps[k];
+      if (c <= 255) {
+        ++pos;
+        ++k;
+        continue;
+      }
+      const unsigned w = unicode::properties(c).width();
+      if (w == 0) break;
+      if (grapheme) {
+        // A run never starts here with such a code point, so the cell before
+        // is the previous code point's, without extra code points.
+        if (k == i || !wrap) break;
+        std::uint32_t prev = cps[k - 1];
+        if (table != nullptr && prev <= 255) prev = charsets::map(cs, prev);
+        unicode::grapheme::BreakState st = 0;
+        if (!unicode::grapheme::grapheme_break(prev, c, st)) break;
+      }
+      if (w == 2) {
+        if (pos + 2 > rl || rl - scrolling_region.left <= 1) break;
+        all_narrow = false;
+      }
+      pos += w;
+      ++k;
+    }
+
+    if (k == i) {
+      if (auto r = print_checked(cps[i]); !r) return r;
+      ++i;
+      continue;
+    }
+
+    page::Page& p = s.cursor.page_pin->node->restore();
+    page::Row* row = s.cursor.page_row;
+    Cell* cells = p.get_cells(row) + x0;
+    const std::size_t span = pos - x0;
+    if (!cells_plain(cells, span)) {
+      for (; i < k; ++i)
+        if (auto r = print_checked(cps[i]); !r) return r;
+      continue;
+    }
+
+    // Style references: every cell whose style differs gives up its own and
+    // takes the cursor's.
+    const style::Id sid = s.cursor.style_id;
+    std::size_t taken = 0;
+    for (std::size_t j = 0; j < span; ++j) {
+      const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
+      if (old == sid) continue;
+      ++taken;
+      if (old != 0) p.styles.release(p.base(), old);
+    }
+    if (taken > 0 && sid != 0) {
+      for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+      row->set_has_style(true);
+    }
+
+    Cell tmpl;
+    tmpl.set_style_id(sid);
+    tmpl.set_protected(s.cursor.protected_);
+    tmpl.set_semantic(s.cursor.semantic_content);
+    const std::uint64_t base = tmpl.raw;
+    const std::uint32_t* in = cps.data() + i;
+    const std::size_t count = k - i;
+    bool placeholder = false;
+    if (all_narrow && table == nullptr) {
+      for (std::size_t j = 0; j < count; ++j)
+        cells[j].raw = base | (std::uint64_t{in[j] & 0x1FFFFF} << 2);
+      for (std::size_t j = 0; j < count; ++j) placeholder |= in[j] == page::kKittyPlaceholder;
+    } else {
+      constexpr std::uint64_t wide = std::uint64_t{1} << kCellWideShift;
+      constexpr std::uint64_t spacer = std::uint64_t{2} << kCellWideShift;
+      Cell* out = cells;
+      for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t c = in[j];
+        if (c <= 255) {
+          if (table != nullptr) c = (*table)[c];
+          (out++)->raw = base | (std::uint64_t{c} << 2);
+          continue;
+        }
+        placeholder |= c == page::kKittyPlaceholder;
+        if (unicode::properties(c).width() == 2) {
+          (out++)->raw = base | wide | (std::uint64_t{c & 0x1FFFFF} << 2);
+          (out++)->raw = base | spacer;
+        } else {
+          (out++)->raw = base | (std::uint64_t{c & 0x1FFFFF} << 2);
+        }
+      }
+    }
+    if (placeholder) row->set_kitty_virtual_placeholder(true);
+    row->set_dirty(true);
+    previous_char = cps[k - 1];
+
+    // The cursor ends after the run, or on the limit's cell with a pending wrap.
+    std::uint16_t x = static_cast<std::uint16_t>(pos);
+    if (pos == rl) {
+      x = static_cast<std::uint16_t>(rl - 1);
+      s.cursor.pending_wrap = true;
+    }
+    s.cursor.x = x;
+    s.cursor.page_pin->x = x;
+    s.cursor.page_cell = p.get_cells(row) + x;
+    i = k;
+  }
+  return {};
 }
 
 void Terminal::print_repeat(std::size_t count) {
   if (!previous_char) return;
-  const std::uint32_t c = *previous_char;
-  for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) print(c);
+  std::array<std::uint32_t, 256> buf;
+  buf.fill(*previous_char);
+  for (std::size_t left = std::max<std::size_t>(count, 1); left > 0;) {
+    const std::size_t n = std::min(left, buf.size());
+    (void)print_slice(std::span<const std::uint32_t>(buf.data(), n));
+    left -= n;
+  }
 }
 
 }  // namespace vorlen::terminal
