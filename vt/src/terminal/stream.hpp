@@ -496,16 +496,30 @@ class Stream {
 
   std::size_t csi_param(std::span<const std::uint8_t> s, std::size_t i) {
     const std::size_t n = s.size();
+    // The parameter being read stays in registers until it ends.
+    std::uint32_t acc = parser.param_acc;
+    std::uint8_t seen = parser.param_acc_idx;
     while (i < n) {
       const std::uint8_t c = s[i];
-      if (is_digit(c))
-        parser.param_digit(c);
-      else if (c == ';' || c == ':')
+      if (is_digit(c)) {
+        std::uint32_t v = acc * 10;  // saturating at 65535, as param_digit
+        if (v > 0xFFFF) v = 0xFFFF;
+        v += static_cast<std::uint32_t>(c - '0');
+        acc = v > 0xFFFF ? 0xFFFF : v;
+        seen = 1;
+      } else if (c == ';' || c == ':') {
+        parser.param_acc = static_cast<std::uint16_t>(acc);
+        parser.param_acc_idx = seen;
         parser.end_param(c == ':');
-      else
+        acc = parser.param_acc;
+        seen = parser.param_acc_idx;
+      } else {
         break;
+      }
       ++i;
     }
+    parser.param_acc = static_cast<std::uint16_t>(acc);
+    parser.param_acc_idx = seen;
     if (i == n) return i;
     const std::uint8_t c = s[i++];
     if (c >= 0x40 && c <= 0x7E) {
@@ -548,6 +562,25 @@ class Stream {
   }
 
   void csi_final(std::uint8_t c) {
+    // The usual case builds the record in place: a record copied out of an
+    // optional right after its fields were stored stalls on store forwarding.
+    if ((parser.params_sep == 0 || c == 'm') && parser.params_idx < kMaxParams) {
+      if (parser.param_acc_idx != 0) {
+        parser.params[parser.params_idx++] = parser.param_acc;
+        parser.param_acc = 0;
+        parser.param_acc_idx = 0;
+      }
+      const CsiRecord rec{
+          .intermediates_data = parser.intermediates.data(),
+          .params_data = parser.params.data(),
+          .params_sep = parser.params_sep,
+          .intermediates_len = parser.intermediates_idx,
+          .params_len = parser.params_idx,
+          .final = c,
+      };
+      csi_dispatch(rec);
+      return;
+    }
     if (auto rec = parser.csi_record(c, "stream")) csi_dispatch(*rec);
   }
 

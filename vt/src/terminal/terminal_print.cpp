@@ -16,6 +16,9 @@ using page::Wide;
 
 bool is_vs(std::uint32_t cp) { return cp == 0xFE0E || cp == 0xFE0F; }
 
+// A mode by its bit position, without searching the mode table.
+bool mode_on(const modes::ModeState& m, unsigned bit) { return ((m.values.bits >> bit) & 1) != 0; }
+
 }  // namespace
 
 std::uint16_t Terminal::right_limit() const {
@@ -149,7 +152,7 @@ page::Cell* Terminal::previous_cell(bool wrap_decides) {
   Screen& s = screen();
   const std::uint16_t rl = right_limit();
   unsigned dist;
-  if (modes.get(modes::Mode::wraparound)) {
+  if (mode_on(modes, modes::bit::wraparound)) {
     dist = s.cursor.pending_wrap ? 0 : 1;
   } else if (!wrap_decides && s.cursor.x == rl - 1) {
     dist = s.cursor.page_cell->has_text() ? 0 : 1;
@@ -173,9 +176,9 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
   Screen& s = screen();
   const charsets::Charset cs = s.charset.take_for_print();
   const std::uint16_t rl = right_limit();
-  const bool wrap = modes.get(modes::Mode::wraparound);
+  const bool wrap = mode_on(modes, modes::bit::wraparound);
 
-  if (c > 255 && modes.get(modes::Mode::grapheme_cluster) && s.cursor.x > 0) {
+  if (c > 255 && mode_on(modes, modes::bit::grapheme_cluster) && s.cursor.x > 0) {
     Cell* prev = previous_cell(false);
     if (prev != nullptr && prev->has_text()) {
       page::Page& p = s.cursor.page_pin->node->restore();
@@ -236,7 +239,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
 
   const std::uint8_t width = c <= 255 ? 1 : unicode::properties(c).width();
   if (width == 0) {
-    if (modes.get(modes::Mode::grapheme_cluster)) return {};
+    if (mode_on(modes, modes::bit::grapheme_cluster)) return {};
     Cell* prev = previous_cell(true);
     if (prev == nullptr || !prev->has_text()) {
       lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
@@ -256,7 +259,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
       s.cursor.pending_wrap = false;
     }
   }
-  if (modes.get(modes::Mode::insert) && s.cursor.x + width < cols) insert_blanks_for_print(width);
+  if (mode_on(modes, modes::bit::insert) && s.cursor.x + width < cols) insert_blanks_for_print(width);
 
   const auto mapped = [&](std::uint32_t cp) -> std::uint32_t {
     if (cp <= 255 && (cs == charsets::Charset::british || cs == charsets::Charset::dec_special))
@@ -315,15 +318,24 @@ constexpr std::uint64_t kCellStyleShift = 26;
 constexpr std::uint64_t kCellWideBits = std::uint64_t{3} << kCellWideShift;
 constexpr std::uint64_t kCellLinkBit = std::uint64_t{1} << 45;
 
-bool cells_plain(const Cell* cells, std::size_t n) {
+// What a run finds under it: whether every cell may be overwritten directly
+// and whether any holds a style other than `sid`.
+struct UnderRun {
+  bool plain;
+  bool other_style;
+};
+
+UnderRun inspect_cells(const Cell* cells, std::size_t n, style::Id sid) {
   std::uint64_t wide_or_link = 0;
-  bool grapheme = false;
+  std::uint64_t grapheme = 0;
+  std::uint64_t style_diff = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t raw = cells[i].raw;
     wide_or_link |= raw & (kCellWideBits | kCellLinkBit);
-    grapheme |= (raw & 3) == 1;
+    grapheme |= (raw & 3) == 1 ? 1 : 0;
+    style_diff |= ((raw >> kCellStyleShift) & 0xFFFF) ^ sid;
   }
-  return wide_or_link == 0 && !grapheme;
+  return {wide_or_link == 0 && grapheme == 0, style_diff != 0};
 }
 
 }  // namespace
@@ -339,13 +351,13 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
   std::size_t i = 0;
   while (i < n) {
     Screen& s = screen();
-    if (modes.get(modes::Mode::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
+    if (mode_on(modes, modes::bit::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
       if (auto r = print_checked(cps[i]); !r) return r;
       ++i;
       continue;
     }
-    const bool grapheme = modes.get(modes::Mode::grapheme_cluster);
-    const bool wrap = modes.get(modes::Mode::wraparound);
+    const bool grapheme = mode_on(modes, modes::bit::grapheme_cluster);
+    const bool wrap = mode_on(modes, modes::bit::wraparound);
     // A code point above 255 may join the cell before it: the first of a run
     // goes the slow way in grapheme mode.
     if (cps[i] > 255 && grapheme) {
@@ -373,12 +385,15 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
     const std::uint16_t rl = right_limit();
     const std::uint16_t x0 = s.cursor.x;
     const charsets::Charset cs = s.charset.gl_charset();
-    const charsets::Table* table = charsets::table(cs);
+    const charsets::Table* table = cs == charsets::Charset::british       ? &charsets::british
+                                   : cs == charsets::Charset::dec_special ? &charsets::dec_special
+                                                                          : nullptr;
 
     // Measure the run: code points that print as whole cells before the limit.
     std::size_t k = i;
     unsigned pos = x0;
     bool all_narrow = true;
+    bool all_latin = true;
     {
       // Latin-1 needs no lookups: eight at a time.
       const std::size_t stop = i + std::min<std::size_t>(n - i, rl - x0);
@@ -400,6 +415,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       }
       const unsigned w = unicode::properties(c).width();
       if (w == 0) break;
+      all_latin = false;
       if (grapheme) {
         // A run never starts here with such a code point, so the cell before
         // is the previous code point's, without extra code points.
@@ -423,11 +439,14 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       continue;
     }
 
-    page::Page& p = s.cursor.page_pin->node->restore();
+    page_list::Node* node = s.cursor.page_pin->node;
+    page::Page& p = node->is_compressed ? node->restore() : node->data;
     page::Row* row = s.cursor.page_row;
     Cell* cells = p.get_cells(row) + x0;
     const std::size_t span = pos - x0;
-    if (!cells_plain(cells, span)) {
+    const style::Id sid = s.cursor.style_id;
+    const UnderRun under = inspect_cells(cells, span, sid);
+    if (!under.plain) {
       for (; i < k; ++i)
         if (auto r = print_checked(cps[i]); !r) return r;
       continue;
@@ -435,17 +454,18 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
 
     // Style references: every cell whose style differs gives up its own and
     // takes the cursor's.
-    const style::Id sid = s.cursor.style_id;
-    std::size_t taken = 0;
-    for (std::size_t j = 0; j < span; ++j) {
-      const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
-      if (old == sid) continue;
-      ++taken;
-      if (old != 0) p.styles.release(p.base(), old);
-    }
-    if (taken > 0 && sid != 0) {
-      for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
-      row->set_has_style(true);
+    if (under.other_style) {
+      std::size_t taken = 0;
+      for (std::size_t j = 0; j < span; ++j) {
+        const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
+        if (old == sid) continue;
+        ++taken;
+        if (old != 0) p.styles.release(p.base(), old);
+      }
+      if (sid != 0) {
+        for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+        row->set_has_style(true);
+      }
     }
 
     Cell tmpl;
@@ -459,7 +479,8 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
     if (all_narrow && table == nullptr) {
       for (std::size_t j = 0; j < count; ++j)
         cells[j].raw = base | (std::uint64_t{in[j] & 0x1FFFFF} << 2);
-      for (std::size_t j = 0; j < count; ++j) placeholder |= in[j] == page::kKittyPlaceholder;
+      if (!all_latin)
+        for (std::size_t j = 0; j < count; ++j) placeholder |= in[j] == page::kKittyPlaceholder;
     } else {
       constexpr std::uint64_t wide = std::uint64_t{1} << kCellWideShift;
       constexpr std::uint64_t spacer = std::uint64_t{2} << kCellWideShift;
