@@ -153,9 +153,9 @@ struct Vorlen {
     // which the C heap does not promise.
     if (!terminal.init(nullptr, a, opts)) std::abort();
   }
-  void feed(const std::string& bytes) {
+  void feed(std::string_view bytes) {
     for (std::size_t off = 0; off < bytes.size(); off += kChunk)
-      stream.write(std::string_view(bytes).substr(off, kChunk));
+      stream.write(bytes.substr(off, kChunk));
   }
 };
 
@@ -210,7 +210,7 @@ BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillis
 // scrollback is already full.
 void report_plain_allocations() {
   Vorlen v;
-  const std::string& bytes = corpus(0).bytes;
+  const std::string_view bytes = corpus(0).bytes;
   v.feed(bytes.substr(0, 16u << 20));
   const std::uint64_t record_before = v.counter.allocs;
   const std::uint64_t new_before = g_new_calls.load();

@@ -381,11 +381,17 @@ std::expected<void, Error> Screen::cursor_scroll_above() {
         pin.garbage = false;
         cursor_page_replaced();
         cursor.page_row->set_dirty(true);
+      } else if (pin.y + 1u < pin.node->rows()) {
+        // One row down in the same page, as cursor_move_to_pin does it,
+        // without building and copying a pin for every line of output.
+        cursor.page_row->set_dirty(true);
+        pin.y = static_cast<std::uint16_t>(pin.y + 1);
+        pin.garbage = false;
+        reload_row_cell();
+        cursor.page_row->set_dirty(true);
       } else {
         Pin next = pin;
-        if (pin.y + 1u < pin.node->rows()) {
-          next.y = static_cast<std::uint16_t>(pin.y + 1);
-        } else if (Node* n = next_with_rows(pin.node)) {
+        if (Node* n = next_with_rows(pin.node)) {
           next = Pin{n, 0, std::min<std::uint16_t>(pin.x, static_cast<std::uint16_t>(n->cols() - 1)),
                      false};
         }

@@ -318,6 +318,7 @@ class Stream {
   using Level = lib::log::Level;
 
   static constexpr std::uint8_t kEsc = 0x1B;
+  static constexpr std::size_t kInlineAscii = 32;
 
   // --- Failing actions ---
 
@@ -351,8 +352,22 @@ class Stream {
         i = non_ground(s, i);
         continue;
       }
-      std::size_t count = 0;
-      const std::size_t used = vorlen_simd_decode_utf8_until_control_seq(s.data() + i, n - i, cps.data(), &count);
+      // Short ASCII stretches (text between sequences) are widened here;
+      // the vector decoder takes over after kInlineAscii bytes or at the
+      // first byte above 0x7F, writing after what is already decoded.
+      std::size_t j = i;
+      const std::size_t inline_end = std::min(n, i + kInlineAscii);
+      while (j < inline_end && s[j] < 0x80 && s[j] != kEsc) {
+        cps[j - i] = s[j];
+        ++j;
+      }
+      std::size_t count = j - i;
+      std::size_t used = count;
+      if (j < n && s[j] != kEsc) {
+        std::size_t more = 0;
+        used += vorlen_simd_decode_utf8_until_control_seq(s.data() + j, n - j, cps.data() + count, &more);
+        count += more;
+      }
       text(std::span<const std::uint32_t>(cps.data(), count));
       i += used;
       if (i == n) break;
