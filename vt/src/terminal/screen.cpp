@@ -100,9 +100,13 @@ void Screen::deinit() {
 // --- cursor
 
 void Screen::reload_row_cell() {
-  const page_list::RowAndCell rc = cursor.page_pin->row_and_cell();
-  cursor.page_row = rc.row;
-  cursor.page_cell = rc.cell;
+  // Pin::row_and_cell inline: its two-pointer result went through memory and
+  // stalled every line feed.
+  const Pin& pin = *cursor.page_pin;
+  page::Page& p = pin.node->restore();
+  page::Row* row = p.get_row(pin.y);
+  cursor.page_row = row;
+  cursor.page_cell = p.get_cells(row) + pin.x;
 }
 
 void Screen::cursor_move_to_pin(Pin target) {
