@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/log.hpp"
 #include "terminal/charsets.hpp"
@@ -257,6 +262,25 @@ concept FallibleResult = requires(const R& r) {
 
 inline constexpr bool is_control(std::uint32_t cp) { return (cp & 0xFFFFFF60u) == 0; }
 
+// Position of the first control in cps[k, n), or n; eight code points per
+// step (two four-lane compares).
+inline std::size_t next_control(const std::uint32_t* cps, std::size_t k, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(0xFFFFFF60u));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + k + 4));
+    const int ma = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, mask), zero)));
+    const int mb = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, mask), zero)));
+    const auto m = static_cast<unsigned>(ma | (mb << 4));
+    if (m != 0) return k + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (k < n && !is_control(cps[k])) ++k;
+  return k;
+}
+
 }  // namespace detail
 
 // --- Stream ----------------------------------------------------------------
@@ -426,22 +450,15 @@ class Stream {
   void text(std::span<const std::uint32_t> cps) {
     const std::size_t n = cps.size();
     std::size_t start = 0;
-    std::size_t k = 0;
-    while (k < n) {
-      while (k + 8 <= n) {
-        bool any = false;
-        for (std::size_t j = 0; j < 8; ++j) any |= detail::is_control(cps[k + j]);
-        if (any) break;
-        k += 8;
-      }
-      while (k < n && !detail::is_control(cps[k])) ++k;
+    while (start < n) {
+      const std::size_t k = detail::next_control(cps.data(), start, n);
       if (k == n) break;
       if (k > start) act("print_slice", [&] { return handler.print_slice(cps.subspan(start, k - start)); });
       if (cps[k] < 0x20)
         execute_c0(static_cast<std::uint8_t>(cps[k]));
       else
         log_c1_codepoint(cps[k]);
-      start = ++k;
+      start = k + 1;
     }
     if (start < n) act("print_slice", [&] { return handler.print_slice(cps.subspan(start)); });
   }
