@@ -25,10 +25,16 @@ typedef int32_t VorlenResult;
 }
 #endif
 
+#include "vorlen/effects.h"
+#include "vorlen/grid.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
+#include "vorlen/render.h"
+#include "vorlen/search.h"
+#include "vorlen/selection_gesture.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"
+#include "vorlen/terminal_options.h"
 
 #endif /* VORLEN_H */

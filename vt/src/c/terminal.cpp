@@ -1,13 +1,17 @@
 #include "c/terminal.hpp"
 
+#include <array>
 #include <new>
+#include <string_view>
 #include <span>
 
+#include "terminal/size_report.hpp"
 #include "vorlen.h"
 
 using vorlen::terminal::Terminal;
 namespace allocator = vorlen::lib::allocator;
 namespace term = vorlen::terminal::terminal;
+namespace size_report = vorlen::terminal::size_report;
 
 namespace {
 
@@ -28,17 +32,14 @@ extern "C" int32_t vorlen_terminal_new(const VorlenAllocator* host, VorlenTermin
   if (out == nullptr) return VORLEN_INVALID_VALUE;
   *out = nullptr;
   if (cols == 0 || rows == 0) return VORLEN_INVALID_VALUE;
-  const allocator::Allocator alloc = allocator::host_or_default(host);
-  void* mem = alloc.raw_alloc(sizeof(VorlenTerminalImpl), 4);
-  if (mem == nullptr) return VORLEN_OUT_OF_MEMORY;
-  auto* impl = new (mem) VorlenTerminalImpl(alloc);
+  auto* impl = allocator::make<VorlenTerminalImpl>(allocator::host_or_default(host), host);
+  if (impl == nullptr) return VORLEN_OUT_OF_MEMORY;
   term::Options opts;
   opts.cols = cols;
   opts.rows = rows;
   opts.max_scrollback_bytes = kScrollbackBytes;
-  if (auto r = impl->terminal.init(nullptr, alloc, opts); !r) {
-    impl->~VorlenTerminalImpl();
-    alloc.raw_free(mem, sizeof(VorlenTerminalImpl), 4);
+  if (auto r = impl->terminal.init(nullptr, impl->alloc, opts); !r) {
+    allocator::unmake(impl);
     return r.error() == term::Error::InvalidValue ? VORLEN_INVALID_VALUE : VORLEN_OUT_OF_MEMORY;
   }
   *out = impl;
@@ -46,10 +47,7 @@ extern "C" int32_t vorlen_terminal_new(const VorlenAllocator* host, VorlenTermin
 }
 
 extern "C" void vorlen_terminal_free(VorlenTerminal t) {
-  if (t == nullptr) return;
-  const allocator::Allocator alloc = t->alloc;
-  t->~VorlenTerminalImpl();
-  alloc.raw_free(t, sizeof(VorlenTerminalImpl), 4);
+  allocator::unmake(t);
 }
 
 extern "C" int32_t vorlen_terminal_resize(VorlenTerminal t, uint16_t cols, uint16_t rows,
@@ -59,7 +57,18 @@ extern "C" int32_t vorlen_terminal_resize(VorlenTerminal t, uint16_t cols, uint1
   req.cols = cols;
   req.rows = rows;
   req.cell_size = term::ResizeRequest::CellSize{width_px, height_px};
+  const bool held = t->terminal.modes.get(vorlen::terminal::modes::Mode::synchronized_output);
   if (auto r = t->terminal.resize(t->alloc, req); !r) return result_of(r.error());
+  const auto& fx = t->stream.handler.effects;
+  // The resize ends a render hold.
+  if (held && fx.render_hold != nullptr) fx.render_hold(fx.ctx, false);
+  if (t->terminal.modes.get(vorlen::terminal::modes::Mode::in_band_size_reports)) {
+    std::array<char, 127> buf{};
+    const size_report::ReportSize size{rows, cols, width_px, height_px};
+    if (auto n = size_report::encode(buf, size_report::Style::in_band, size)) {
+      fx.reply(std::string_view(buf.data(), *n));
+    }
+  }
   return VORLEN_SUCCESS;
 }
 
