@@ -92,19 +92,21 @@ std::string redraws() {
 
 struct Corpus {
   const char* name;
-  std::string bytes;
+  std::string (*make)();
+  std::string bytes{};
 };
 
+// Built on first use, so that a filtered run builds only its own corpus.
 std::vector<Corpus>& corpora() {
-  static std::vector<Corpus> all = [] {
-    std::vector<Corpus> v;
-    v.push_back({"plain_ascii", plain_ascii()});
-    v.push_back({"sgr_heavy", sgr_heavy()});
-    v.push_back({"mixed_utf8", mixed_utf8()});
-    v.push_back({"redraws", redraws()});
-    return v;
-  }();
+  static std::vector<Corpus> all = {
+      {"plain_ascii", plain_ascii}, {"sgr_heavy", sgr_heavy}, {"mixed_utf8", mixed_utf8}, {"redraws", redraws}};
   return all;
+}
+
+const Corpus& corpus(std::size_t i) {
+  Corpus& c = corpora()[i];
+  if (c.bytes.empty()) c.bytes = c.make();
+  return c;
 }
 
 std::map<std::string, std::map<std::string, double>> g_mbps;  // corpus -> library -> MB/s
@@ -151,9 +153,9 @@ struct Vorlen {
     // which the C heap does not promise.
     if (!terminal.init(nullptr, a, opts)) std::abort();
   }
-  void feed(const std::string& bytes) {
+  void feed(std::string_view bytes) {
     for (std::size_t off = 0; off < bytes.size(); off += kChunk)
-      stream.write(std::string_view(bytes).substr(off, kChunk));
+      stream.write(bytes.substr(off, kChunk));
   }
 };
 
@@ -162,7 +164,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 void BM_Vorlen(benchmark::State& state) {
-  const Corpus& c = corpora()[static_cast<std::size_t>(state.range(0))];
+  const Corpus& c = corpus(static_cast<std::size_t>(state.range(0)));
   state.SetLabel(c.name);
   double best = 0;
   for (auto _ : state) {
@@ -184,7 +186,7 @@ BENCHMARK(BM_Vorlen)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisec
 
 #ifdef TARNVALE_HAVE_VTERM
 void BM_Libvterm(benchmark::State& state) {
-  const Corpus& c = corpora()[static_cast<std::size_t>(state.range(0))];
+  const Corpus& c = corpus(static_cast<std::size_t>(state.range(0)));
   state.SetLabel(c.name);
   double best = 0;
   for (auto _ : state) {
@@ -208,7 +210,7 @@ BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillis
 // scrollback is already full.
 void report_plain_allocations() {
   Vorlen v;
-  const std::string& bytes = corpora()[0].bytes;
+  const std::string_view bytes = corpus(0).bytes;
   v.feed(bytes.substr(0, 16u << 20));
   const std::uint64_t record_before = v.counter.allocs;
   const std::uint64_t new_before = g_new_calls.load();
@@ -234,11 +236,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\n%-12s %12s %12s %8s\n", "corpus", "vorlen MB/s", "libvterm MB/s", "ratio");
   for (const Corpus& c : corpora()) {
+    if (!g_mbps.contains(c.name)) continue;
     const double ours = g_mbps[c.name]["vorlen"];
     const double theirs = g_mbps[c.name].count("libvterm") ? g_mbps[c.name]["libvterm"] : 0.0;
     std::printf("%-12s %12.1f %12.1f %8s\n", c.name, ours, theirs,
                 theirs > 0 ? fmt::format("{:.2f}x", ours / theirs).c_str() : "-");
   }
-  report_plain_allocations();
+  if (g_mbps.contains("plain_ascii")) report_plain_allocations();
   return 0;
 }

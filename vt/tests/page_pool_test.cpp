@@ -84,7 +84,7 @@ TEST_F(PoolTest, NewPoolIsPreheatedAndGrowsItsFreeListAhead) {
   std::uint64_t total = 5 * page::kStdSize;
   for (TestNode* n : nodes) pool.destroy_node_ext(n, &total);
   EXPECT_EQ(total, 0u);
-  EXPECT_EQ(pool.page_pool.free_len, 5u);
+  EXPECT_EQ(pool.page_pool.free_len + (pool.warm_block != nullptr ? 1u : 0u), 5u);
 
   TestPin* a = pool.create_pin().value();
   TestPin* b = pool.create_pin().value();
@@ -188,7 +188,8 @@ TEST_F(PoolTest, DiscardingRestoreAndReleasePages) {
   EXPECT_FALSE(b->is_compressed);
   pool.release_pages(a);
   EXPECT_EQ(pool.page_pool.created, 2u);
-  EXPECT_EQ(pool.page_pool.free_len, 2u);
+  // The compression scratch block stays warm.
+  EXPECT_EQ(pool.page_pool.free_len + (pool.warm_block != nullptr ? 1u : 0u), 2u);
 }
 
 TEST(Lz4Decompress, ErrorTable) {

@@ -316,6 +316,28 @@ TEST(StreamText, RunsOfTenThousandLetters) {
   EXPECT_THAT(s.handler.calls, ElementsAre("print " + letters));
 }
 
+TEST(StreamText, AsciiThenUtf8IsOneRunAtEveryLength) {
+  // Short ASCII is widened in the loop and the vector decoder continues
+  // after it: whatever the length of the ASCII part, each stretch between
+  // sequences is one run with every code point in order.
+  struct Slices : CallRecorder {
+    std::vector<std::size_t> sizes;
+    Result print_slice(std::span<const std::uint32_t> cps) {
+      sizes.push_back(cps.size());
+      return CallRecorder::print_slice(cps);
+    }
+  };
+  for (std::size_t n = 0; n <= 70; ++n) {
+    const std::string ascii(n, 'a');
+    Stream<Slices> s;
+    s.write(ascii + "\xc3\xa9\xe2\x94\x80\x1b]2;t\x07" + ascii + "b\xc0");
+    const std::string first = "print " + ascii + "\xc3\xa9\xe2\x94\x80";
+    const std::string last = "print " + ascii + "b\xef\xbf\xbd";
+    EXPECT_THAT(s.handler.calls, ElementsAre(first, "window_title t", last)) << n;
+    EXPECT_THAT(s.handler.sizes, ElementsAre(n + 2, n + 2)) << n;
+  }
+}
+
 TEST(StreamText, CharacterSplitOverCallsPrintsOnce) {
   TestStream<> s;
   s.write("\xe2\x94");

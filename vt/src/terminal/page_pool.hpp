@@ -119,6 +119,13 @@ struct MemoryPool {
   UntouchedPool page_pool{};
   ArenaPool<Pin> pin_pool{};
   Allocator page_alloc{};
+  // The last standard block returned, kept mapped: a list at its scrollback
+  // limit frees and takes a block for every page of output, and zeroing one
+  // block by hand is much cheaper than faulting its memory back in.
+  std::uint8_t* warm_block = nullptr;
+  // Likewise the last larger block (pages grown for their graphemes, styles
+  // or links come back at the same sizes).
+  std::span<std::uint8_t> warm_unpooled{};
 
   static std::expected<MemoryPool, PoolError> init(Allocator general, Allocator pages) {
     MemoryPool p;
@@ -137,6 +144,10 @@ struct MemoryPool {
 
   // Frees the pools; every node and block must have been returned.
   void deinit() {
+    if (warm_block != nullptr) page_pool.put(warm_block);
+    warm_block = nullptr;
+    if (!warm_unpooled.empty()) page_alloc.raw_free(warm_unpooled.data(), warm_unpooled.size(), kPageAlignLog2);
+    warm_unpooled = {};
     page_pool.deinit();
     node_pool.deinit();
     pin_pool.deinit();
@@ -156,22 +167,41 @@ struct MemoryPool {
   // block, else mapped for it alone (`unpooled`).
   std::expected<std::span<std::uint8_t>, PoolError> create_block(std::size_t len, bool& unpooled) {
     if (len <= page::kStdSize) {
+      unpooled = false;
+      if (warm_block != nullptr) {
+        std::uint8_t* b = warm_block;
+        warm_block = nullptr;
+        std::memset(b, 0, page::kStdSize);
+        return std::span<std::uint8_t>(b, page::kStdSize);
+      }
       auto raw = page_pool.create();
       if (!raw) return std::unexpected(PoolError::OutOfMemory);
       mem::recommit(static_cast<std::uint8_t*>(*raw), page::kStdSize);
       unpooled = false;
       return std::span<std::uint8_t>(static_cast<std::uint8_t*>(*raw), page::kStdSize);
     }
+    unpooled = true;
+    if (warm_unpooled.size() == len) {
+      std::span<std::uint8_t> b = warm_unpooled;
+      warm_unpooled = {};
+      std::memset(b.data(), 0, b.size());
+      return b;
+    }
     void* raw = page_alloc.raw_alloc(len, kPageAlignLog2);
     if (raw == nullptr) return std::unexpected(PoolError::OutOfMemory);
-    unpooled = true;
     return std::span<std::uint8_t>(static_cast<std::uint8_t*>(raw), len);
   }
 
   // Returns a block: pooled blocks are zeroed, given back and kept reserved.
   void destroy_block(std::span<std::uint8_t> block, bool unpooled) {
     if (unpooled) {
-      page_alloc.raw_free(block.data(), block.size(), kPageAlignLog2);
+      if (!warm_unpooled.empty())
+        page_alloc.raw_free(warm_unpooled.data(), warm_unpooled.size(), kPageAlignLog2);
+      warm_unpooled = block;
+      return;
+    }
+    if (warm_block == nullptr) {
+      warm_block = block.data();
       return;
     }
     mem::give_back(block.first(page::kStdSize));

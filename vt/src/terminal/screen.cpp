@@ -100,9 +100,13 @@ void Screen::deinit() {
 // --- cursor
 
 void Screen::reload_row_cell() {
-  const page_list::RowAndCell rc = cursor.page_pin->row_and_cell();
-  cursor.page_row = rc.row;
-  cursor.page_cell = rc.cell;
+  // Pin::row_and_cell inline: its two-pointer result went through memory and
+  // stalled every line feed.
+  const Pin& pin = *cursor.page_pin;
+  page::Page& p = pin.node->restore();
+  page::Row* row = p.get_row(pin.y);
+  cursor.page_row = row;
+  cursor.page_cell = p.get_cells(row) + pin.x;
 }
 
 void Screen::cursor_move_to_pin(Pin target) {
@@ -381,11 +385,17 @@ std::expected<void, Error> Screen::cursor_scroll_above() {
         pin.garbage = false;
         cursor_page_replaced();
         cursor.page_row->set_dirty(true);
+      } else if (pin.y + 1u < pin.node->rows()) {
+        // One row down in the same page, as cursor_move_to_pin does it,
+        // without building and copying a pin for every line of output.
+        cursor.page_row->set_dirty(true);
+        pin.y = static_cast<std::uint16_t>(pin.y + 1);
+        pin.garbage = false;
+        reload_row_cell();
+        cursor.page_row->set_dirty(true);
       } else {
         Pin next = pin;
-        if (pin.y + 1u < pin.node->rows()) {
-          next.y = static_cast<std::uint16_t>(pin.y + 1);
-        } else if (Node* n = next_with_rows(pin.node)) {
+        if (Node* n = next_with_rows(pin.node)) {
           next = Pin{n, 0, std::min<std::uint16_t>(pin.x, static_cast<std::uint16_t>(n->cols() - 1)),
                      false};
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/log.hpp"
 #include "terminal/charsets.hpp"
@@ -257,6 +262,25 @@ concept FallibleResult = requires(const R& r) {
 
 inline constexpr bool is_control(std::uint32_t cp) { return (cp & 0xFFFFFF60u) == 0; }
 
+// Position of the first control in cps[k, n), or n; eight code points per
+// step (two four-lane compares).
+inline std::size_t next_control(const std::uint32_t* cps, std::size_t k, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(0xFFFFFF60u));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + k + 4));
+    const int ma = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, mask), zero)));
+    const int mb = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, mask), zero)));
+    const auto m = static_cast<unsigned>(ma | (mb << 4));
+    if (m != 0) return k + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (k < n && !is_control(cps[k])) ++k;
+  return k;
+}
+
 }  // namespace detail
 
 // --- Stream ----------------------------------------------------------------
@@ -318,6 +342,7 @@ class Stream {
   using Level = lib::log::Level;
 
   static constexpr std::uint8_t kEsc = 0x1B;
+  static constexpr std::size_t kInlineAscii = 32;
 
   // --- Failing actions ---
 
@@ -351,8 +376,22 @@ class Stream {
         i = non_ground(s, i);
         continue;
       }
-      std::size_t count = 0;
-      const std::size_t used = vorlen_simd_decode_utf8_until_control_seq(s.data() + i, n - i, cps.data(), &count);
+      // Short ASCII stretches (text between sequences) are widened here;
+      // the vector decoder takes over after kInlineAscii bytes or at the
+      // first byte above 0x7F, writing after what is already decoded.
+      std::size_t j = i;
+      const std::size_t inline_end = std::min(n, i + kInlineAscii);
+      while (j < inline_end && s[j] < 0x80 && s[j] != kEsc) {
+        cps[j - i] = s[j];
+        ++j;
+      }
+      std::size_t count = j - i;
+      std::size_t used = count;
+      if (j < n && s[j] != kEsc) {
+        std::size_t more = 0;
+        used += vorlen_simd_decode_utf8_until_control_seq(s.data() + j, n - j, cps.data() + count, &more);
+        count += more;
+      }
       text(std::span<const std::uint32_t>(cps.data(), count));
       i += used;
       if (i == n) break;
@@ -411,22 +450,15 @@ class Stream {
   void text(std::span<const std::uint32_t> cps) {
     const std::size_t n = cps.size();
     std::size_t start = 0;
-    std::size_t k = 0;
-    while (k < n) {
-      while (k + 8 <= n) {
-        bool any = false;
-        for (std::size_t j = 0; j < 8; ++j) any |= detail::is_control(cps[k + j]);
-        if (any) break;
-        k += 8;
-      }
-      while (k < n && !detail::is_control(cps[k])) ++k;
+    while (start < n) {
+      const std::size_t k = detail::next_control(cps.data(), start, n);
       if (k == n) break;
       if (k > start) act("print_slice", [&] { return handler.print_slice(cps.subspan(start, k - start)); });
       if (cps[k] < 0x20)
         execute_c0(static_cast<std::uint8_t>(cps[k]));
       else
         log_c1_codepoint(cps[k]);
-      start = ++k;
+      start = k + 1;
     }
     if (start < n) act("print_slice", [&] { return handler.print_slice(cps.subspan(start)); });
   }
@@ -496,16 +528,30 @@ class Stream {
 
   std::size_t csi_param(std::span<const std::uint8_t> s, std::size_t i) {
     const std::size_t n = s.size();
+    // The parameter being read stays in registers until it ends.
+    std::uint32_t acc = parser.param_acc;
+    std::uint8_t seen = parser.param_acc_idx;
     while (i < n) {
       const std::uint8_t c = s[i];
-      if (is_digit(c))
-        parser.param_digit(c);
-      else if (c == ';' || c == ':')
+      if (is_digit(c)) {
+        std::uint32_t v = acc * 10;  // saturating at 65535, as param_digit
+        if (v > 0xFFFF) v = 0xFFFF;
+        v += static_cast<std::uint32_t>(c - '0');
+        acc = v > 0xFFFF ? 0xFFFF : v;
+        seen = 1;
+      } else if (c == ';' || c == ':') {
+        parser.param_acc = static_cast<std::uint16_t>(acc);
+        parser.param_acc_idx = seen;
         parser.end_param(c == ':');
-      else
+        acc = parser.param_acc;
+        seen = parser.param_acc_idx;
+      } else {
         break;
+      }
       ++i;
     }
+    parser.param_acc = static_cast<std::uint16_t>(acc);
+    parser.param_acc_idx = seen;
     if (i == n) return i;
     const std::uint8_t c = s[i++];
     if (c >= 0x40 && c <= 0x7E) {
@@ -548,6 +594,25 @@ class Stream {
   }
 
   void csi_final(std::uint8_t c) {
+    // The usual case builds the record in place: a record copied out of an
+    // optional right after its fields were stored stalls on store forwarding.
+    if ((parser.params_sep == 0 || c == 'm') && parser.params_idx < kMaxParams) {
+      if (parser.param_acc_idx != 0) {
+        parser.params[parser.params_idx++] = parser.param_acc;
+        parser.param_acc = 0;
+        parser.param_acc_idx = 0;
+      }
+      const CsiRecord rec{
+          .intermediates_data = parser.intermediates.data(),
+          .params_data = parser.params.data(),
+          .params_sep = parser.params_sep,
+          .intermediates_len = parser.intermediates_idx,
+          .params_len = parser.params_idx,
+          .final = c,
+      };
+      csi_dispatch(rec);
+      return;
+    }
     if (auto rec = parser.csi_record(c, "stream")) csi_dispatch(*rec);
   }
 

@@ -43,7 +43,9 @@ class Handler : public stream::NullHandler {
 
   // --- Text ------------------------------------------------------------------
   void print(std::uint32_t cp) { terminal_->print(cp); }
-  void print_slice(std::span<const std::uint32_t> cps) { terminal_->print_slice(cps); }
+  std::expected<void, Terminal::Error> print_slice(std::span<const std::uint32_t> cps) {
+    return terminal_->print_slice(cps);
+  }
   void print_repeat(std::uint16_t n) { terminal_->print_repeat(n); }
 
   // --- Editing (stream_terminal.cpp) -------------------------------------------

@@ -133,7 +133,7 @@ class Terminal {
   // Writes one cell at the cursor (code point already charset-mapped).
   void write_cell(std::uint32_t cp, page::Wide width);
   // Equivalent to print() of each code point in turn.
-  void print_slice(std::span<const std::uint32_t> cps);
+  std::expected<void, Error> print_slice(std::span<const std::uint32_t> cps);
   // REP: prints the previous character `count` more times (at least once).
   void print_repeat(std::size_t count);
 

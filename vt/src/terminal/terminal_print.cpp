@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "lib/log.hpp"
@@ -14,6 +15,9 @@ using page::Cell;
 using page::Wide;
 
 bool is_vs(std::uint32_t cp) { return cp == 0xFE0E || cp == 0xFE0F; }
+
+// A mode by its bit position, without searching the mode table.
+bool mode_on(const modes::ModeState& m, unsigned bit) { return ((m.values.bits >> bit) & 1) != 0; }
 
 }  // namespace
 
@@ -148,7 +152,7 @@ page::Cell* Terminal::previous_cell(bool wrap_decides) {
   Screen& s = screen();
   const std::uint16_t rl = right_limit();
   unsigned dist;
-  if (modes.get(modes::Mode::wraparound)) {
+  if (mode_on(modes, modes::bit::wraparound)) {
     dist = s.cursor.pending_wrap ? 0 : 1;
   } else if (!wrap_decides && s.cursor.x == rl - 1) {
     dist = s.cursor.page_cell->has_text() ? 0 : 1;
@@ -172,9 +176,9 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
   Screen& s = screen();
   const charsets::Charset cs = s.charset.take_for_print();
   const std::uint16_t rl = right_limit();
-  const bool wrap = modes.get(modes::Mode::wraparound);
+  const bool wrap = mode_on(modes, modes::bit::wraparound);
 
-  if (c > 255 && modes.get(modes::Mode::grapheme_cluster) && s.cursor.x > 0) {
+  if (c > 255 && mode_on(modes, modes::bit::grapheme_cluster) && s.cursor.x > 0) {
     Cell* prev = previous_cell(false);
     if (prev != nullptr && prev->has_text()) {
       page::Page& p = s.cursor.page_pin->node->restore();
@@ -235,7 +239,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
 
   const std::uint8_t width = c <= 255 ? 1 : unicode::properties(c).width();
   if (width == 0) {
-    if (modes.get(modes::Mode::grapheme_cluster)) return {};
+    if (mode_on(modes, modes::bit::grapheme_cluster)) return {};
     Cell* prev = previous_cell(true);
     if (prev == nullptr || !prev->has_text()) {
       lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
@@ -255,7 +259,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
       s.cursor.pending_wrap = false;
     }
   }
-  if (modes.get(modes::Mode::insert) && s.cursor.x + width < cols) insert_blanks_for_print(width);
+  if (mode_on(modes, modes::bit::insert) && s.cursor.x + width < cols) insert_blanks_for_print(width);
 
   const auto mapped = [&](std::uint32_t cp) -> std::uint32_t {
     if (cp <= 255 && (cs == charsets::Charset::british || cs == charsets::Charset::dec_special))
@@ -305,14 +309,225 @@ void Terminal::insert_blanks_for_print(std::uint16_t n) {
   s.cursor.page_row->set_dirty(true);
 }
 
-void Terminal::print_slice(std::span<const std::uint32_t> cps) {
-  for (std::uint32_t c : cps) print(c);
+namespace {
+
+constexpr std::uint64_t kCellWideShift = 42;
+constexpr std::uint64_t kCellStyleShift = 26;
+// Cells a run may overwrite directly: narrow (or a spacer at a wrap), plain
+// codepoint or background content, no hyperlink.
+constexpr std::uint64_t kCellWideBits = std::uint64_t{3} << kCellWideShift;
+constexpr std::uint64_t kCellLinkBit = std::uint64_t{1} << 45;
+
+// What a run finds under it: whether every cell may be overwritten directly
+// and whether any holds a style other than `sid`.
+struct UnderRun {
+  bool plain;
+  bool other_style;
+};
+
+UnderRun inspect_cells(const Cell* cells, std::size_t n, style::Id sid) {
+  std::uint64_t wide_or_link = 0;
+  std::uint64_t grapheme = 0;
+  std::uint64_t style_diff = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t raw = cells[i].raw;
+    wide_or_link |= raw & (kCellWideBits | kCellLinkBit);
+    grapheme |= (raw & 3) == 1 ? 1 : 0;
+    style_diff |= ((raw >> kCellStyleShift) & 0xFFFF) ^ sid;
+  }
+  return {wide_or_link == 0 && grapheme == 0, style_diff != 0};
+}
+
+}  // namespace
+
+// Runs of characters that fit the cursor's row are written straight into the
+// row's cells: one style reference update per run, one dirty mark per row.
+// Everything else (zero-width and joining code points, wide characters at the
+// limit, insert mode, hyperlinks, single shifts, wide or grapheme cells under
+// the run) goes through print_checked one code point at a time.
+std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::uint32_t> cps) {
+  if (status_display != terminal::StatusDisplay::main) return {};
+  const std::size_t n = cps.size();
+  std::size_t i = 0;
+  while (i < n) {
+    Screen& s = screen();
+    if (mode_on(modes, modes::bit::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
+      if (auto r = print_checked(cps[i]); !r) return r;
+      ++i;
+      continue;
+    }
+    const bool grapheme = mode_on(modes, modes::bit::grapheme_cluster);
+    const bool wrap = mode_on(modes, modes::bit::wraparound);
+    // A code point above 255 may join the cell before it: the first of a run
+    // goes the slow way in grapheme mode.
+    if (cps[i] > 255 && grapheme) {
+      if (auto r = print_checked(cps[i]); !r) return r;
+      ++i;
+      continue;
+    }
+    if (s.cursor.pending_wrap) {
+      // Only a character that takes cells gets here: step 8 of print.
+      // print keeps the limit it took before wrapping; beyond the right
+      // margin that differs from the limit at the new position.
+      const std::uint32_t c0 = cps[i];
+      if ((c0 > 255 && unicode::properties(c0).width() == 0) || s.cursor.x > scrolling_region.right) {
+        if (auto r = print_checked(c0); !r) return r;
+        ++i;
+        continue;
+      }
+      if (wrap) {
+        if (auto r = print_wrap(); !r) return r;
+      } else {
+        s.cursor.pending_wrap = false;
+      }
+    }
+
+    const std::uint16_t rl = right_limit();
+    const std::uint16_t x0 = s.cursor.x;
+    const charsets::Charset cs = s.charset.gl_charset();
+    const charsets::Table* table = cs == charsets::Charset::british       ? &charsets::british
+                                   : cs == charsets::Charset::dec_special ? &charsets::dec_special
+                                                                          : nullptr;
+
+    // Measure the run: code points that print as whole cells before the limit.
+    std::size_t k = i;
+    unsigned pos = x0;
+    bool all_narrow = true;
+    bool all_latin = true;
+    {
+      // Latin-1 needs no lookups: eight at a time.
+      const std::size_t stop = i + std::min<std::size_t>(n - i, rl - x0);
+      while (k + 8 <= stop) {
+        std::uint32_t any = 0;
+        for (std::size_t j = 0; j < 8; ++j) any |= cps[k + j];
+        if (any > 255) break;
+        k += 8;
+      }
+      while (k < stop && cps[k] <= 255) ++k;
+      pos = x0 + static_cast<unsigned>(k - i);
+    }
+    while (k < n && pos < rl) {
+      const std::uint32_t c = cps[k];
+      if (c <= 255) {
+        ++pos;
+        ++k;
+        continue;
+      }
+      const unsigned w = unicode::properties(c).width();
+      if (w == 0) break;
+      all_latin = false;
+      if (grapheme) {
+        // A run never starts here with such a code point, so the cell before
+        // is the previous code point's, without extra code points.
+        if (k == i || !wrap) break;
+        std::uint32_t prev = cps[k - 1];
+        if (table != nullptr && prev <= 255) prev = charsets::map(cs, prev);
+        unicode::grapheme::BreakState st = 0;
+        if (!unicode::grapheme::grapheme_break(prev, c, st)) break;
+      }
+      if (w == 2) {
+        if (pos + 2 > rl || rl - scrolling_region.left <= 1) break;
+        all_narrow = false;
+      }
+      pos += w;
+      ++k;
+    }
+
+    if (k == i) {
+      if (auto r = print_checked(cps[i]); !r) return r;
+      ++i;
+      continue;
+    }
+
+    page_list::Node* node = s.cursor.page_pin->node;
+    page::Page& p = node->is_compressed ? node->restore() : node->data;
+    page::Row* row = s.cursor.page_row;
+    Cell* cells = p.get_cells(row) + x0;
+    const std::size_t span = pos - x0;
+    const style::Id sid = s.cursor.style_id;
+    const UnderRun under = inspect_cells(cells, span, sid);
+    if (!under.plain) {
+      for (; i < k; ++i)
+        if (auto r = print_checked(cps[i]); !r) return r;
+      continue;
+    }
+
+    // Style references: every cell whose style differs gives up its own and
+    // takes the cursor's.
+    if (under.other_style) {
+      std::size_t taken = 0;
+      for (std::size_t j = 0; j < span; ++j) {
+        const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
+        if (old == sid) continue;
+        ++taken;
+        if (old != 0) p.styles.release(p.base(), old);
+      }
+      if (sid != 0) {
+        for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+        row->set_has_style(true);
+      }
+    }
+
+    Cell tmpl;
+    tmpl.set_style_id(sid);
+    tmpl.set_protected(s.cursor.protected_);
+    tmpl.set_semantic(s.cursor.semantic_content);
+    const std::uint64_t base = tmpl.raw;
+    const std::uint32_t* in = cps.data() + i;
+    const std::size_t count = k - i;
+    bool placeholder = false;
+    if (all_narrow && table == nullptr) {
+      for (std::size_t j = 0; j < count; ++j)
+        cells[j].raw = base | (std::uint64_t{in[j] & 0x1FFFFF} << 2);
+      if (!all_latin)
+        for (std::size_t j = 0; j < count; ++j) placeholder |= in[j] == page::kKittyPlaceholder;
+    } else {
+      constexpr std::uint64_t wide = std::uint64_t{1} << kCellWideShift;
+      constexpr std::uint64_t spacer = std::uint64_t{2} << kCellWideShift;
+      Cell* out = cells;
+      for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t c = in[j];
+        if (c <= 255) {
+          if (table != nullptr) c = (*table)[c];
+          (out++)->raw = base | (std::uint64_t{c} << 2);
+          continue;
+        }
+        placeholder |= c == page::kKittyPlaceholder;
+        if (unicode::properties(c).width() == 2) {
+          (out++)->raw = base | wide | (std::uint64_t{c & 0x1FFFFF} << 2);
+          (out++)->raw = base | spacer;
+        } else {
+          (out++)->raw = base | (std::uint64_t{c & 0x1FFFFF} << 2);
+        }
+      }
+    }
+    if (placeholder) row->set_kitty_virtual_placeholder(true);
+    row->set_dirty(true);
+    previous_char = cps[k - 1];
+
+    // The cursor ends after the run, or on the limit's cell with a pending wrap.
+    std::uint16_t x = static_cast<std::uint16_t>(pos);
+    if (pos == rl) {
+      x = static_cast<std::uint16_t>(rl - 1);
+      s.cursor.pending_wrap = true;
+    }
+    s.cursor.x = x;
+    s.cursor.page_pin->x = x;
+    s.cursor.page_cell = p.get_cells(row) + x;
+    i = k;
+  }
+  return {};
 }
 
 void Terminal::print_repeat(std::size_t count) {
   if (!previous_char) return;
-  const std::uint32_t c = *previous_char;
-  for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) print(c);
+  std::array<std::uint32_t, 256> buf;
+  buf.fill(*previous_char);
+  for (std::size_t left = std::max<std::size_t>(count, 1); left > 0;) {
+    const std::size_t n = std::min(left, buf.size());
+    (void)print_slice(std::span<const std::uint32_t>(buf.data(), n));
+    left -= n;
+  }
 }
 
 }  // namespace vorlen::terminal

@@ -1,0 +1,154 @@
+// print_slice against print of each code point: random text and random
+// terminal state (modes, margins, styles, links, charsets, existing content)
+// must leave identical pages, history included.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/screen_dump.hpp"
+#include "terminal/terminal.hpp"
+
+namespace vorlen::terminal {
+namespace {
+
+// Every row of the page list with its flags, every cell's bits, graphemes,
+// hyperlink ids and style reference counts, then the cursor and printing state.
+std::string page_dump(Terminal& t) {
+  std::string out;
+  Screen& s = t.screen();
+  for (page_list::Node* n = s.pages.pages.first; n != nullptr; n = n->next) {
+    page::Page& p = n->restore();
+    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+      page::Row* row = p.get_row(y);
+      out += std::to_string(row->raw >> 32) + ":";
+      page::Cell* cells = p.get_cells(row);
+      for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+        const page::Cell c = cells[x];
+        out += std::to_string(c.raw);
+        if (auto g = p.lookup_grapheme(&c))
+          for (auto cp : *g) out += "+" + std::to_string(cp);
+        if (c.hyperlink())
+          if (auto id = p.lookup_hyperlink(&cells[x])) out += "#" + std::to_string(*id);
+        if (c.style_id() != 0) out += "s" + std::to_string(p.styles.ref_count(p.base(), c.style_id()));
+        out += ",";
+      }
+      out += "\n";
+    }
+    out += "--\n";
+  }
+  out += test::cursor_text(s) + " style=" + std::to_string(s.cursor.style_id) +
+         " prev=" + std::to_string(t.previous_char.value_or(0)) +
+         " ss=" + std::to_string(s.charset.single_shift.has_value());
+  return out;
+}
+
+struct Pair {
+  Terminal a;  // print of each code point
+  Terminal b;  // print_slice
+
+  void both(auto&& f) {
+    f(a);
+    f(b);
+  }
+};
+
+TEST(TerminalPrintSlice, MatchesPrintUnderRandomState) {
+  const std::vector<std::uint32_t> pool = {
+      'a',     'b',     ' ',     'q',     '#',     0xE9,    0x4E2D,  0x1F600, 0x301,   0xFE0F,
+      0xFE0E,  0x2764,  0x200D,  0x1F1E6, 0x1F1E8, 0x1F3FD, 0x231A,  0x10EEEE, 0x0,    0x7F,
+      0x1100,  0x1161,  0x3042,  0x20AC,  0x0915,  0x094D};
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Pair pair;
+    terminal::Options o;
+    o.cols = static_cast<std::uint16_t>(3 + rng() % 14);
+    o.rows = static_cast<std::uint16_t>(2 + rng() % 5);
+    o.max_scrollback_rows = rng() % 2 ? 0 : 20;
+    ASSERT_TRUE(pair.a.init(nullptr, lib::allocator::c_allocator(), o));
+    ASSERT_TRUE(pair.b.init(nullptr, lib::allocator::c_allocator(), o));
+    const bool grapheme = rng() % 2 == 0;
+    pair.both([&](Terminal& t) { t.modes.set(modes::Mode::grapheme_cluster, grapheme); });
+
+    for (int step = 0; step < 60; ++step) {
+      const unsigned op = rng() % 16;
+      if (op < 8) {
+        // Mostly Latin-1 so that runs get long.
+        std::vector<std::uint32_t> text(1 + rng() % 40);
+        const bool latin = rng() % 2 == 0;
+        for (auto& c : text)
+          c = latin && rng() % 4 != 0 ? static_cast<std::uint32_t>(' ' + rng() % 95) : pool[rng() % pool.size()];
+        for (auto c : text) pair.a.print(c);
+        ASSERT_TRUE(pair.b.print_slice(text));
+      } else if (op == 8) {
+        const auto x = static_cast<std::uint16_t>(rng() % o.cols);
+        const auto y = static_cast<std::uint16_t>(rng() % o.rows);
+        pair.both([&](Terminal& t) {
+          t.screen().cursor_absolute(x, y);
+          t.screen().cursor.pending_wrap = false;
+        });
+      } else if (op == 9) {
+        const modes::Mode m = rng() % 2 ? modes::Mode::insert : modes::Mode::wraparound;
+        const bool v = rng() % 2;
+        pair.both([&](Terminal& t) { t.modes.set(m, v); });
+      } else if (op == 10) {
+        style::Style st;
+        if (rng() % 3 != 0) st.fg_color = style::Color::palette(static_cast<std::uint8_t>(rng() % 4));
+        if (rng() % 3 == 0) st.bg_color = style::Color::rgb(1, 2, static_cast<std::uint8_t>(rng() % 3));
+        pair.both([&](Terminal& t) {
+          t.screen().cursor.style = st;
+          ASSERT_TRUE(t.screen().manual_style_update());
+        });
+      } else if (op == 11) {
+        const bool on = rng() % 3 == 0;
+        const std::string uri = "https://example.test/" + std::to_string(rng() % 3);
+        pair.both([&](Terminal& t) {
+          if (on)
+            ASSERT_TRUE(t.screen().start_hyperlink(uri, std::nullopt));
+          else
+            t.screen().end_hyperlink();
+        });
+      } else if (op == 12) {
+        const auto cs = static_cast<charsets::Charset>(rng() % 4);
+        const bool single = rng() % 2;
+        const charsets::Charset g0 = rng() % 2 ? cs : charsets::Charset::utf8;
+        pair.both([&](Terminal& t) {
+          t.screen().charset.configure(charsets::Slot::g1, cs);
+          if (single)
+            t.screen().charset.invoke(charsets::ActiveSlot::gl, charsets::Slot::g1, true);
+          else
+            t.screen().charset.configure(charsets::Slot::g0, g0);
+        });
+      } else if (op == 13) {
+        // Margins, sometimes only one column wide, sometimes cleared.
+        terminal::ScrollingRegion r{0, static_cast<std::uint16_t>(o.rows - 1), 0,
+                                    static_cast<std::uint16_t>(o.cols - 1)};
+        if (rng() % 3 != 0) {
+          r.left = static_cast<std::uint16_t>(rng() % o.cols);
+          r.right = static_cast<std::uint16_t>(r.left + rng() % (o.cols - r.left));
+          r.top = static_cast<std::uint16_t>(rng() % o.rows);
+          r.bottom = static_cast<std::uint16_t>(r.top + rng() % (o.rows - r.top));
+        }
+        pair.both([&](Terminal& t) { t.scrolling_region = r; });
+      } else if (op == 14) {
+        const bool prot = rng() % 2;
+        const auto zone = static_cast<page::SemanticContent>(rng() % 3);
+        pair.both([&](Terminal& t) {
+          t.screen().cursor.protected_ = prot;
+          t.screen().cursor.semantic_content = zone;
+        });
+      } else {
+        const std::size_t n = rng() % 5;
+        if (pair.a.previous_char)
+          for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) pair.a.print(*pair.a.previous_char);
+        pair.b.print_repeat(n);
+      }
+      ASSERT_EQ(page_dump(pair.a), page_dump(pair.b)) << "step " << step << " op " << op;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::terminal
