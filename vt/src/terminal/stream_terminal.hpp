@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "terminal/clipboard.hpp"
 #include "terminal/dcs.hpp"
+#include "terminal/kitty_dnd.hpp"
 #include "terminal/stream.hpp"
 #include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
@@ -130,12 +133,33 @@ class Handler : public stream::NullHandler {
 
   // --- OSC: titles, working folder, links, prompts, notifications, clipboard,
   // --- program status (stream_terminal_osc.cpp) ---------------------------------
-  std::expected<void, Terminal::Error> window_title(std::string_view title) {
-    return terminal_->set_title(as_bytes(title));
-  }
-  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd) {
-    return terminal_->set_pwd(as_bytes(pwd));
-  }
+  // Longest title and working folder kept; longer ones are cut at a
+  // character boundary.
+  static constexpr std::size_t kMaxTitle = 1024;
+  static constexpr std::size_t kMaxPwd = 4096;
+
+  std::expected<void, Terminal::Error> window_title(std::string_view title);
+  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd);
+  void mouse_shape(mouse::Shape shape);
+  std::expected<void, Terminal::Error> semantic_prompt(const osc::SemanticPrompt& cmd);
+  std::expected<void, screen::Error> start_hyperlink(const osc::HyperlinkOpen& cmd);
+  void end_hyperlink();
+  void desktop_notification(const osc::DesktopNotification& cmd);
+  void progress_report(const osc::ProgressReport& cmd);
+  // OSC 52: a write or clear goes to clipboard_write, "?" to clipboard_read
+  // and is answered on write_pty.
+  void clipboard_operation(const osc::ClipboardOperation& cmd);
+  void program_status(const osc::ProgramStatus& cmd);
+  void unknown_sequence(const osc::UnknownSequence& cmd);
+  // OSC 5522 (stream_terminal_kitty_clipboard.cpp).
+  void kitty_clipboard(const osc::KittyClipboardProtocol& cmd);
+  // Drops a pending kitty clipboard write without a reply.
+  void kitty_clipboard_abort() { kitty_write_.reset(); }
+  // Largest total of decoded bytes of a kitty clipboard write opened from now on.
+  std::uint64_t kitty_clipboard_write_max = 64 * 1024 * 1024;
+  // OSC 72 (stream_terminal_kitty_dnd.cpp).
+  void kitty_dnd(const osc::KittyDndProtocol& cmd);
+  const std::optional<KittyDndDrop>& kitty_dnd_drop() const { return kitty_drop_; }
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
   void dcs_hook(const DcsRecord& rec) { dcs_.hook(rec); }
@@ -178,6 +202,25 @@ class Handler : public stream::NullHandler {
   void send_size_report_2048();
 
   // --- OSC: private ------------------------------------------------------------
+  struct ClipboardReadState;
+  static void clipboard_read_reply(void* ctx, const ClipboardReadResult& result);
+  void clipboard_read(ClipboardKind kind, osc::Terminator terminator);
+  struct KittyReadState;
+  struct KittyWriteReplyState;
+  struct KittyCommand;
+  static void kitty_read_reply(void* ctx, const ClipboardReadResult& result);
+  static void kitty_write_reply(void* ctx, const ClipboardWriteResult& result);
+  void kitty_respond(std::string_view op, std::string_view status, std::string_view id, bool bel);
+  void kitty_read(const KittyCommand& cmd);
+  void kitty_write_open(const KittyCommand& cmd);
+  void kitty_wdata(const KittyCommand& cmd);
+  void kitty_walias(const KittyCommand& cmd);
+  void kitty_commit(bool bel);
+  void kitty_finish(std::string_view status, bool bel);
+  void kitty_grant(std::string_view password, bool write);
+  std::vector<KittyClipboardGrant> kitty_grants_;
+  std::optional<KittyClipboardWrite> kitty_write_;
+  std::optional<KittyDndDrop> kitty_drop_;
 
   // --- DCS, APC, checksums: private --------------------------------------------
   dcs::Handler dcs_;
