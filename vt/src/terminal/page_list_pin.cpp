@@ -18,7 +18,7 @@ std::uint16_t clamp_row(std::uint64_t y) {
 
 }  // namespace
 
-page::Page& Node::restore() {
+page::Page& Node::restore_compressed() {
   // A damaged compressed page comes back blank (logged by the pool).
   (void)Pool::restore(*this);
   return data;

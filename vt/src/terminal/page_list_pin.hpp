@@ -23,7 +23,8 @@ struct Node {
 
   // The page, decompressed into its own block first when it is held
   // compressed. Every read or write of the page's rows goes through here.
-  page::Page& restore();
+  page::Page& restore() { return is_compressed ? restore_compressed() : data; }
+  page::Page& restore_compressed();
   // Used rows; readable without restoring.
   std::uint16_t rows() const { return data.size.rows; }
   std::uint16_t cols() const { return data.size.cols; }

@@ -20,7 +20,12 @@ struct Color {
   static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return {{r, g, b}, Kind::rgb};
   }
-  bool eql(const Color& o) const;
+  bool eql(const Color& o) const { return kind == o.kind && packed() == o.packed(); }
+  // The payload bytes the kind gives meaning to, the rest zero.
+  std::uint32_t packed() const {
+    const std::uint32_t all = payload[0] | (std::uint32_t{payload[1]} << 8) | (std::uint32_t{payload[2]} << 16);
+    return kind == Kind::rgb ? all : kind == Kind::palette ? payload[0] : 0u;
+  }
 };
 
 enum class Underline : std::uint8_t { none = 0, single = 1, double_ = 2, curly = 3, dotted = 4, dashed = 5 };
@@ -47,9 +52,37 @@ struct Style {
                                        (static_cast<unsigned>(u) << kUnderlineShift));
   }
 
-  bool eql(const Style& o) const;
-  bool is_default() const { return eql(Style{}); }
-  std::uint64_t hash() const;
+  bool eql(const Style& o) const {
+    return flags == o.flags && fg_color.eql(o.fg_color) && bg_color.eql(o.bg_color) &&
+           underline_color.eql(o.underline_color);
+  }
+  bool is_default() const {
+    return flags == 0 && fg_color.kind == Color::Kind::none && bg_color.kind == Color::Kind::none &&
+           underline_color.kind == Color::Kind::none;
+  }
+  std::uint64_t hash() const {
+    // Kinds, then each colour's meaningful payload, then the flags, as 16
+    // little-endian bytes folded to one word.
+    const std::uint64_t lo = std::uint64_t{static_cast<std::uint8_t>(fg_color.kind)} |
+                             (std::uint64_t{static_cast<std::uint8_t>(bg_color.kind)} << 8) |
+                             (std::uint64_t{static_cast<std::uint8_t>(underline_color.kind)} << 16) |
+                             (std::uint64_t{fg_color.packed()} << 24) |
+                             (std::uint64_t{bg_color.packed() & 0xFFu} << 48) |
+                             (std::uint64_t{(bg_color.packed() >> 8) & 0xFFu} << 56);
+    const std::uint64_t hi = std::uint64_t{bg_color.packed() >> 16} |
+                             (std::uint64_t{underline_color.packed()} << 8) |
+                             (std::uint64_t{flags} << 32);
+    constexpr std::uint64_t k = 0xBEA225F9EB34556DULL;
+    std::uint64_t x = lo ^ hi;
+    x ^= x >> 32;
+    x *= k;
+    x ^= x >> 29;
+    x *= k;
+    x ^= x >> 32;
+    x *= k;
+    x ^= x >> 29;
+    return x;
+  }
 
   // The style as SGR sequences, starting with a reset so that the text sets
   // the style absolutely. With a palette, palette colours are written as

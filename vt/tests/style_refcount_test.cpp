@@ -1,0 +1,131 @@
+// Style identity and the page style set's reference counts under SGR churn.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory_resource>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "lib/allocator.hpp"
+#include "terminal/stream_terminal.hpp"
+#include "terminal/terminal.hpp"
+
+namespace vorlen::terminal {
+namespace {
+
+using style::Color;
+using style::Style;
+
+Color raw(Color::Kind kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) { return Color{{a, b, c}, kind}; }
+
+// Payload bytes a colour's kind leaves unused take no part in equality or
+// the hash.
+TEST(StyleIdentity, EqualityAndHashFollowTheKind) {
+  struct Case {
+    const char* name;
+    Color a;
+    Color b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"none ignores payload", raw(Color::Kind::none, 1, 2, 3), Color{}, true},
+      {"palette ignores trailing bytes", raw(Color::Kind::palette, 7, 9, 9), Color::palette(7), true},
+      {"palette index differs", Color::palette(7), Color::palette(8), false},
+      {"rgb compares all bytes", Color::rgb(1, 2, 3), Color::rgb(1, 2, 4), false},
+      {"rgb equal", Color::rgb(1, 2, 3), Color::rgb(1, 2, 3), true},
+      {"kind differs", Color::palette(1), Color::rgb(1, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.a.eql(c.b), c.equal);
+    for (int slot = 0; slot < 3; ++slot) {
+      Style x, y;
+      x.flags = y.flags = Style::kBold;
+      (slot == 0 ? x.fg_color : slot == 1 ? x.bg_color : x.underline_color) = c.a;
+      (slot == 0 ? y.fg_color : slot == 1 ? y.bg_color : y.underline_color) = c.b;
+      EXPECT_EQ(x.eql(y), c.equal);
+      if (c.equal) {
+        EXPECT_EQ(x.hash(), y.hash());
+      }
+      EXPECT_EQ(x.is_default(), false);
+    }
+  }
+  Style d;
+  d.fg_color = raw(Color::Kind::none, 5, 5, 5);
+  EXPECT_TRUE(d.is_default());
+  EXPECT_EQ(d.hash(), Style{}.hash());
+}
+
+// Every living style id on every page is referenced exactly by the cells
+// using it plus the cursor's pen; nothing else stays alive.
+void expect_balanced(Terminal& t) {
+  Screen& s = t.screen();
+  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
+    page::Page& p = node->restore();
+    std::map<style::Id, std::uint32_t> uses;
+    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+      const page::Cell* cells = p.get_cells(p.get_row(y));
+      for (std::uint16_t x = 0; x < p.size.cols; ++x)
+        if (cells[x].style_id() != style::kDefaultId) ++uses[cells[x].style_id()];
+    }
+    if (node == s.cursor.page_pin->node && s.cursor.style_id != style::kDefaultId) ++uses[s.cursor.style_id];
+    std::uint64_t living = 0;
+    for (style::Id id = 1; id < p.styles.next_id; ++id) {
+      const std::uint16_t ref = p.styles.ref_count(p.base(), id);
+      if (ref > 0) ++living;
+      ASSERT_EQ(ref, uses.contains(id) ? uses[id] : 0u) << "id " << id;
+    }
+    EXPECT_EQ(living, p.styles.living);
+    EXPECT_EQ(living, uses.size());
+  }
+  if (s.cursor.style.is_default()) {
+    EXPECT_EQ(s.cursor.style_id, style::kDefaultId);
+  } else {
+    page::Page& p = s.cursor.page_pin->node->restore();
+    ASSERT_NE(s.cursor.style_id, style::kDefaultId);
+    EXPECT_TRUE(p.styles.get(p.base(), s.cursor.style_id).eql(s.cursor.style));
+  }
+}
+
+TEST(StyleRefCounts, StayBalancedThroughSgrChurnRedrawsAndScrollback) {
+  Terminal t;
+  terminal::Options opts;
+  opts.cols = 40;
+  opts.rows = 6;
+  opts.max_scrollback_rows = 200;
+  ASSERT_TRUE(t.init(nullptr, lib::allocator::c_allocator(), opts).has_value());
+  stream_terminal::CoreStream stream{std::pmr::get_default_resource(), &t};
+
+  std::mt19937 rng(7);
+  std::string out;
+  for (int line = 0; line < 3000; ++line) {
+    for (int w = 0; w < 4; ++w) {
+      // Changes that leave the pen as it was, back-to-back changes within one
+      // sequence, fresh RGB colours and resets.
+      out += fmt::format("\x1b[{};{}m", 30 + rng() % 8, rng() % 2 ? 1 : 22);
+      if (rng() % 3 == 0) out += fmt::format("\x1b[48;2;{};{};{}m", rng() % 256, rng() % 256, rng() % 256);
+      if (rng() % 5 == 0) out += "\x1b[4;7m\x1b[24;27m";
+      out += "word";
+      if (rng() % 2) out += "\x1b[0m ";
+      else out += " ";
+    }
+    if (line % 7 == 0) out += fmt::format("\x1b[{};{}H\x1b[K", 1 + rng() % 6, 1 + rng() % 30);
+    if (line % 11 == 0) out += "\x1b[2J";
+    out += "\r\n";
+    if (line % 500 == 0) {
+      stream.write(out);
+      out.clear();
+      expect_balanced(t);
+    }
+  }
+  stream.write(out);
+  expect_balanced(t);
+  stream.write("\x1b[0m");
+  expect_balanced(t);
+  EXPECT_EQ(t.screen().cursor.style_id, style::kDefaultId);
+}
+
+}  // namespace
+}  // namespace vorlen::terminal
