@@ -25,6 +25,7 @@ typedef int32_t VorlenResult;
 }
 #endif
 
+#include "vorlen/formatter.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
 #include "vorlen/simd.h"
