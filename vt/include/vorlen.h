@@ -25,11 +25,13 @@ typedef int32_t VorlenResult;
 }
 #endif
 
+#include "vorlen/effects.h"
 #include "vorlen/formatter.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"
+#include "vorlen/terminal_options.h"
 
 #endif /* VORLEN_H */

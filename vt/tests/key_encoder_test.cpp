@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "c/terminal.hpp"
 #include "vorlen.h"
 
 namespace {
@@ -456,3 +457,53 @@ TEST(KeyEncoderAllocation, UsesHostAllocatorAndReportsFailure) {
 }
 
 }  // namespace
+
+// Options copied from a terminal's state, then encoding as those options say.
+struct FromTerminalCase {
+  const char* name;
+  void (*setup)(vorlen::terminal::Terminal&);
+  int32_t key;
+  uint16_t mods;
+  const char* text;
+  uint32_t unshifted;
+  std::string expected;
+};
+
+TEST_F(KeyEncoderTest, OptionsFromTerminal) {
+  using vorlen::terminal::modes::Mode;
+  const std::vector<FromTerminalCase> cases = {
+      {"defaults", [](vorlen::terminal::Terminal&) {}, VORLEN_KEY_ARROW_UP, 0, "", 0, esc("[A")},
+      {"DECCKM", [](vorlen::terminal::Terminal& t) { t.modes.set(Mode::cursor_keys, true); },
+       VORLEN_KEY_ARROW_UP, 0, "", 0, esc("OA")},
+      {"kitty flags of the active screen",
+       [](vorlen::terminal::Terminal& t) { t.screen().kitty_keyboard.flags[0] = 1; },
+       VORLEN_KEY_KEY_A, C, "a", 'a', esc("[97;5u")},
+      {"modifyOtherKeys 2", [](vorlen::terminal::Terminal& t) { t.flags.modify_other_keys_2 = true; },
+       VORLEN_KEY_KEY_A, C, "a", 'a', esc("[27;5;97~")},
+      {"alt prefix, but option 6 back at 0",
+       [](vorlen::terminal::Terminal& t) { t.modes.set(Mode::meta_sends_escape, true); },
+       VORLEN_KEY_KEY_A, A, "a", 'a', "a"},
+  };
+  for (const auto& c : cases) {
+    VorlenTerminal term = nullptr;
+    ASSERT_EQ(vorlen_terminal_new(nullptr, &term, 20, 5), VORLEN_SUCCESS);
+    c.setup(term->terminal);
+    const int32_t mac_alt = 1;
+    ASSERT_EQ(vorlen_key_encoder_setopt(enc_, VORLEN_KEY_ENCODER_OPT_OPTION_AS_ALT, &mac_alt), 0);
+    vorlen_key_encoder_setopt_from_terminal(enc_, term);
+    EXPECT_EQ(vorlen_key_event_set_key(ev_, c.key), 0);
+    EXPECT_EQ(vorlen_key_event_set_mods(ev_, c.mods), 0);
+    EXPECT_EQ(vorlen_key_event_set_utf8(ev_, c.text, std::char_traits<char>::length(c.text)), 0);
+    EXPECT_EQ(vorlen_key_event_set_unshifted_codepoint(ev_, c.unshifted), 0);
+    EXPECT_EQ(encode(), c.expected) << c.name;
+    // Null on either side changes nothing.
+    vorlen_key_encoder_setopt_from_terminal(nullptr, term);
+    vorlen_key_encoder_setopt_from_terminal(enc_, nullptr);
+    EXPECT_EQ(encode(), c.expected) << c.name;
+    vorlen_terminal_free(term);
+  }
+  // A Linux host then counts Alt as Alt: Alt+a sends ESC a.
+  const int32_t alt = 1;
+  ASSERT_EQ(vorlen_key_encoder_setopt(enc_, VORLEN_KEY_ENCODER_OPT_OPTION_AS_ALT, &alt), 0);
+  EXPECT_EQ(encode(), esc("a"));
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "renderer/size.hpp"
+#include "c/terminal.hpp"
 #include "vorlen.h"
 #include "lib/log.hpp"
 
@@ -386,6 +387,39 @@ TEST(SizeCoordinate, SurfaceToGrid) {
   g.padding.left = 900;
   EXPECT_EQ(g.columns(), 0u);
   EXPECT_EQ(Coordinate::surface(5000, 40).convert(Kind::grid, g).column, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MouseEncoderTest, OptionsFromTerminal) {
+  using vorlen::terminal::MouseEvent;
+  using vorlen::terminal::MouseFormat;
+  VorlenTerminal term = nullptr;
+  ASSERT_EQ(vorlen_terminal_new(nullptr, &term, 80, 24), VORLEN_SUCCESS);
+  set_bool(VORLEN_MOUSE_ENCODER_OPT_TRACK_LAST_CELL, true);
+
+  // The terminal's defaults: no tracking, nothing reported.
+  vorlen_mouse_encoder_setopt_from_terminal(enc_, term);
+  event(PRESS, 1, 25, 45);
+  EXPECT_EQ(encode(), "");
+
+  term->terminal.flags.mouse_event = MouseEvent::any;
+  term->terminal.flags.mouse_format = MouseFormat::sgr;
+  vorlen_mouse_encoder_setopt_from_terminal(enc_, term);
+  EXPECT_EQ(encode(), esc("[<0;3;3M"));
+  event(MOTION, std::nullopt, 25, 45);
+  EXPECT_EQ(encode(), "");  // the pressed cell
+  // Copying again forgets the last cell, even with the same modes.
+  vorlen_mouse_encoder_setopt_from_terminal(enc_, term);
+  EXPECT_EQ(encode(), esc("[<35;3;3M"));
+
+  term->terminal.flags.mouse_format = MouseFormat::urxvt;
+  vorlen_mouse_encoder_setopt_from_terminal(nullptr, term);
+  vorlen_mouse_encoder_setopt_from_terminal(enc_, nullptr);
+  EXPECT_EQ(encode(), "");  // nothing copied: still SGR, same cell
+  vorlen_terminal_free(term);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "lib/parse_int.hpp"
 #include "lib/tiny_io.hpp"
 #include "os/mach.hpp"
+#include "vorlen.h"
 
 namespace vorlen {
 namespace {
@@ -122,6 +123,30 @@ TEST(Allocator, HostRecordGetsTheLowSixAlignmentBits) {
   EXPECT_EQ(log.alignments, (std::vector<std::uint8_t>{2, 2}));
 
   EXPECT_EQ(lib::allocator::host_or_default(nullptr), lib::allocator::c_allocator());
+}
+
+// Objects created through the C interface keep a copy of the host's record:
+// the caller may reuse or drop its record right after the call.
+TEST(Allocator, CObjectsKeepTheHostRecord) {
+  HostLog log;
+  const VorlenAllocatorVtable table{host_alloc, host_resize, host_remap, host_free};
+  VorlenTerminal term = nullptr;
+  VorlenKeyEncoder* keys = nullptr;
+  VorlenMouseEvent* mouse = nullptr;
+  {
+    VorlenAllocator record{&log, &table};
+    ASSERT_EQ(vorlen_terminal_new(&record, &term, 20, 5), VORLEN_SUCCESS);
+    ASSERT_EQ(vorlen_key_encoder_new(&record, &keys), VORLEN_SUCCESS);
+    ASSERT_EQ(vorlen_mouse_event_new(&record, &mouse), VORLEN_SUCCESS);
+    record = VorlenAllocator{nullptr, nullptr};
+  }
+  const std::size_t allocs = log.alignments.size();
+  ASSERT_GT(allocs, 0u);
+  vorlen_terminal_vt_write(term, reinterpret_cast<const std::uint8_t*>("hello"), 5);
+  vorlen_mouse_event_free(mouse);
+  vorlen_key_encoder_free(keys);
+  vorlen_terminal_free(term);
+  EXPECT_GT(log.alignments.size(), allocs + 2);  // the frees reached the host
 }
 
 TEST(Allocator, SystemHeapResizesWithinTheUsableSize) {

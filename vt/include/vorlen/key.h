@@ -260,6 +260,11 @@ void vorlen_key_encoder_free(VorlenKeyEncoder* encoder);
  * out-of-range value; the option is then unchanged. */
 VorlenResult vorlen_key_encoder_setopt(VorlenKeyEncoder* encoder, int32_t option,
                                        const void* value);
+/* Copies options 0-5 and 7 from the terminal's current modes, modifyOtherKeys
+ * state and kitty keyboard flags, and sets option 6 to 0. Nothing when either
+ * is null. */
+void vorlen_key_encoder_setopt_from_terminal(VorlenKeyEncoder* encoder,
+                                             struct VorlenTerminalImpl* terminal);
 /* Encodes into buf. On success *out_written is the byte count (0: nothing to
  * send). VORLEN_OUT_OF_SPACE when buf (null counts as 0 bytes) is too small:
  * *out_written is then the length needed. */

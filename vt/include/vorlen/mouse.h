@@ -81,6 +81,10 @@ void vorlen_mouse_encoder_free(VorlenMouseEncoder* encoder);
  * encoder is then unchanged. */
 VorlenResult vorlen_mouse_encoder_setopt(VorlenMouseEncoder* encoder, int32_t option,
                                          const void* value);
+/* Copies the terminal's mouse tracking mode and report format and forgets the
+ * last cell. Nothing when either is null. */
+void vorlen_mouse_encoder_setopt_from_terminal(VorlenMouseEncoder* encoder,
+                                               struct VorlenTerminalImpl* terminal);
 /* Encodes into buf. On success *out_written is the byte count (0: not
  * reported). VORLEN_OUT_OF_SPACE when buf (null counts as 0 bytes) is too
  * small: *out_written is then the length needed and the encoder unchanged. */

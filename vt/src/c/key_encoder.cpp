@@ -2,22 +2,23 @@
 #include <cstring>
 #include <span>
 
-#include "c/allocator.hpp"
+#include "lib/allocator.hpp"
+#include "c/terminal.hpp"
 #include "input/key_encode.hpp"
 #include "vorlen.h"
 
 namespace key = vorlen::input::key;
 namespace key_encode = vorlen::input::key_encode;
-using vorlen::terminal::c::Allocator;
+namespace liballoc = vorlen::lib::allocator;
 
 struct VorlenKeyEvent {
   key::KeyEvent event;
-  Allocator allocator;
+  liballoc::KeptAllocator kept;
 };
 
 struct VorlenKeyEncoder {
   key_encode::Options options;
-  Allocator allocator;
+  liballoc::KeptAllocator kept;
 };
 
 namespace {
@@ -30,17 +31,16 @@ extern "C" {
 
 VorlenResult vorlen_key_event_new(const VorlenAllocator* allocator, VorlenKeyEvent** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  Allocator a(allocator);
-  auto* ev = vorlen::terminal::c::create<VorlenKeyEvent>(a);
+  auto* ev = liballoc::make<VorlenKeyEvent>(liballoc::host_or_default(allocator));
   if (ev == nullptr) return VORLEN_OUT_OF_MEMORY;
-  ev->allocator = a;
+  ev->kept = liballoc::KeptAllocator(allocator);
   *out = ev;
   return VORLEN_SUCCESS;
 }
 
 void vorlen_key_event_free(VorlenKeyEvent* event) {
   if (event == nullptr) return;
-  vorlen::terminal::c::destroy(event->allocator, event);
+  liballoc::unmake(event);
 }
 
 VorlenResult vorlen_key_event_set_action(VorlenKeyEvent* event, int32_t action) {
@@ -81,17 +81,16 @@ VorlenResult vorlen_key_event_set_unshifted_codepoint(VorlenKeyEvent* event, uin
 
 VorlenResult vorlen_key_encoder_new(const VorlenAllocator* allocator, VorlenKeyEncoder** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  Allocator a(allocator);
-  auto* enc = vorlen::terminal::c::create<VorlenKeyEncoder>(a);
+  auto* enc = liballoc::make<VorlenKeyEncoder>(liballoc::host_or_default(allocator));
   if (enc == nullptr) return VORLEN_OUT_OF_MEMORY;
-  enc->allocator = a;
+  enc->kept = liballoc::KeptAllocator(allocator);
   *out = enc;
   return VORLEN_SUCCESS;
 }
 
 void vorlen_key_encoder_free(VorlenKeyEncoder* encoder) {
   if (encoder == nullptr) return;
-  vorlen::terminal::c::destroy(encoder->allocator, encoder);
+  liballoc::unmake(encoder);
 }
 
 VorlenResult vorlen_key_encoder_setopt(VorlenKeyEncoder* encoder, int32_t option,
@@ -122,6 +121,21 @@ VorlenResult vorlen_key_encoder_setopt(VorlenKeyEncoder* encoder, int32_t option
     default: return VORLEN_INVALID_VALUE;
   }
   return VORLEN_SUCCESS;
+}
+
+void vorlen_key_encoder_setopt_from_terminal(VorlenKeyEncoder* encoder, VorlenTerminalImpl* terminal) {
+  if (encoder == nullptr || terminal == nullptr) return;
+  using vorlen::terminal::modes::Mode;
+  const vorlen::terminal::Terminal& t = terminal->terminal;
+  auto& o = encoder->options;
+  o.cursor_key_application = t.modes.get(Mode::cursor_keys);
+  o.keypad_key_application = t.modes.get(Mode::keypad_keys);
+  o.backarrow_key_mode = t.modes.get(Mode::backarrow_sends_backspace);
+  o.ignore_keypad_with_numlock = t.modes.get(Mode::special_modifiers);
+  o.alt_esc_prefix = t.modes.get(Mode::meta_sends_escape);
+  o.modify_other_keys_state_2 = t.flags.modify_other_keys_2;
+  o.kitty_flags = t.screen().kitty_keyboard.current() & key_encode::kitty_flags::mask;
+  o.option_as_alt = key_encode::OptionAsAlt::never;
 }
 
 VorlenResult vorlen_key_encoder_encode(const VorlenKeyEncoder* encoder,

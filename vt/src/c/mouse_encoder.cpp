@@ -4,22 +4,23 @@
 #include <cstring>
 #include <span>
 
-#include "c/allocator.hpp"
+#include "lib/allocator.hpp"
 #include "input/mouse_encode.hpp"
 #include "lib/log.hpp"
+#include "c/terminal.hpp"
 #include "vorlen.h"
 
 namespace mouse_encode = vorlen::input::mouse_encode;
-using vorlen::terminal::c::Allocator;
+namespace liballoc = vorlen::lib::allocator;
 
 struct VorlenMouseEvent {
   mouse_encode::MouseEvent event;
-  Allocator allocator;
+  liballoc::KeptAllocator kept;
 };
 
 struct VorlenMouseEncoder {
   mouse_encode::Options options;
-  Allocator allocator;
+  liballoc::KeptAllocator kept;
 };
 
 namespace {
@@ -67,17 +68,16 @@ extern "C" {
 
 VorlenResult vorlen_mouse_event_new(const VorlenAllocator* allocator, VorlenMouseEvent** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  Allocator a(allocator);
-  auto* ev = vorlen::terminal::c::create<VorlenMouseEvent>(a);
+  auto* ev = liballoc::make<VorlenMouseEvent>(liballoc::host_or_default(allocator));
   if (ev == nullptr) return VORLEN_OUT_OF_MEMORY;
-  ev->allocator = a;
+  ev->kept = liballoc::KeptAllocator(allocator);
   *out = ev;
   return VORLEN_SUCCESS;
 }
 
 void vorlen_mouse_event_free(VorlenMouseEvent* event) {
   if (event == nullptr) return;
-  vorlen::terminal::c::destroy(event->allocator, event);
+  liballoc::unmake(event);
 }
 
 VorlenResult vorlen_mouse_event_set_action(VorlenMouseEvent* event, int32_t action) {
@@ -116,17 +116,16 @@ VorlenResult vorlen_mouse_event_set_position(VorlenMouseEvent* event, float x, f
 VorlenResult vorlen_mouse_encoder_new(const VorlenAllocator* allocator,
                                       VorlenMouseEncoder** out) {
   if (out == nullptr) return VORLEN_INVALID_VALUE;
-  Allocator a(allocator);
-  auto* enc = vorlen::terminal::c::create<VorlenMouseEncoder>(a);
+  auto* enc = liballoc::make<VorlenMouseEncoder>(liballoc::host_or_default(allocator));
   if (enc == nullptr) return VORLEN_OUT_OF_MEMORY;
-  enc->allocator = a;
+  enc->kept = liballoc::KeptAllocator(allocator);
   *out = enc;
   return VORLEN_SUCCESS;
 }
 
 void vorlen_mouse_encoder_free(VorlenMouseEncoder* encoder) {
   if (encoder == nullptr) return;
-  vorlen::terminal::c::destroy(encoder->allocator, encoder);
+  liballoc::unmake(encoder);
 }
 
 VorlenResult vorlen_mouse_encoder_setopt(VorlenMouseEncoder* encoder, int32_t option,
@@ -160,6 +159,15 @@ VorlenResult vorlen_mouse_encoder_setopt(VorlenMouseEncoder* encoder, int32_t op
       return VORLEN_SUCCESS;
     default: return VORLEN_INVALID_VALUE;
   }
+}
+
+void vorlen_mouse_encoder_setopt_from_terminal(VorlenMouseEncoder* encoder,
+                                               VorlenTerminalImpl* terminal) {
+  if (encoder == nullptr || terminal == nullptr) return;
+  const auto& f = terminal->terminal.flags;
+  encoder->options.event = static_cast<mouse_encode::Tracking>(f.mouse_event);
+  encoder->options.format = static_cast<mouse_encode::Format>(f.mouse_format);
+  encoder->options.last_cell.reset();
 }
 
 VorlenResult vorlen_mouse_encoder_encode(VorlenMouseEncoder* encoder,

@@ -28,17 +28,14 @@ extern "C" int32_t vorlen_terminal_new(const VorlenAllocator* host, VorlenTermin
   if (out == nullptr) return VORLEN_INVALID_VALUE;
   *out = nullptr;
   if (cols == 0 || rows == 0) return VORLEN_INVALID_VALUE;
-  const allocator::Allocator alloc = allocator::host_or_default(host);
-  void* mem = alloc.raw_alloc(sizeof(VorlenTerminalImpl), 4);
-  if (mem == nullptr) return VORLEN_OUT_OF_MEMORY;
-  auto* impl = new (mem) VorlenTerminalImpl(alloc);
+  auto* impl = allocator::make<VorlenTerminalImpl>(allocator::host_or_default(host), host);
+  if (impl == nullptr) return VORLEN_OUT_OF_MEMORY;
   term::Options opts;
   opts.cols = cols;
   opts.rows = rows;
   opts.max_scrollback_bytes = kScrollbackBytes;
-  if (auto r = impl->terminal.init(nullptr, alloc, opts); !r) {
-    impl->~VorlenTerminalImpl();
-    alloc.raw_free(mem, sizeof(VorlenTerminalImpl), 4);
+  if (auto r = impl->terminal.init(nullptr, impl->alloc, opts); !r) {
+    allocator::unmake(impl);
     return r.error() == term::Error::InvalidValue ? VORLEN_INVALID_VALUE : VORLEN_OUT_OF_MEMORY;
   }
   *out = impl;
@@ -46,10 +43,7 @@ extern "C" int32_t vorlen_terminal_new(const VorlenAllocator* host, VorlenTermin
 }
 
 extern "C" void vorlen_terminal_free(VorlenTerminal t) {
-  if (t == nullptr) return;
-  const allocator::Allocator alloc = t->alloc;
-  t->~VorlenTerminalImpl();
-  alloc.raw_free(t, sizeof(VorlenTerminalImpl), 4);
+  allocator::unmake(t);
 }
 
 extern "C" int32_t vorlen_terminal_resize(VorlenTerminal t, uint16_t cols, uint16_t rows,

@@ -1,15 +1,23 @@
 // The record behind a C terminal handle.
 #pragma once
 
+#include "c/effects.hpp"
+#include "c/terminal_options.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
 #include "vorlen/terminal.h"
 
 struct VorlenTerminalImpl {
-  explicit VorlenTerminalImpl(vorlen::lib::allocator::Allocator a) : alloc(a), stream(std::pmr::get_default_resource(), &terminal) {}
+  explicit VorlenTerminalImpl(const VorlenAllocator* host)
+      : kept(host), alloc(kept.get()), stream(std::pmr::get_default_resource(), &terminal) {}
 
+  vorlen::lib::allocator::KeptAllocator kept;
   vorlen::lib::allocator::Allocator alloc;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
+
+  // --- options: host functions and handle-only settings ---
+  vorlen::c::effects::Host host;
+  vorlen::c::options::State options;
 };

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "vorlen/allocator.h"
 
@@ -87,6 +89,38 @@ Allocator from_host(const VorlenAllocator* host);
 // The host's record when given, else the system heap.
 inline Allocator host_or_default(const VorlenAllocator* host) {
   return host != nullptr ? from_host(host) : c_allocator();
+}
+
+// The host's record kept by value: an object created with an allocator keeps
+// it, so the caller's record need not outlive the call. `get()` points into
+// this object; a copy is self-contained.
+class KeptAllocator {
+ public:
+  KeptAllocator() = default;
+  explicit KeptAllocator(const VorlenAllocator* host)
+      : record_(host != nullptr ? *host : VorlenAllocator{nullptr, nullptr}), host_(host != nullptr) {}
+  Allocator get() const { return host_ ? from_host(&record_) : c_allocator(); }
+
+ private:
+  VorlenAllocator record_{nullptr, nullptr};
+  bool host_ = false;
+};
+
+// Constructs a T in memory from `a`; null when the allocation fails.
+template <class T, class... Args>
+T* make(Allocator a, Args&&... args) {
+  void* mem = a.raw_alloc(sizeof(T), align_log2<T>());
+  if (mem == nullptr) return nullptr;
+  return new (mem) T(std::forward<Args>(args)...);
+}
+
+// Destroys a T made by make() with its own KeptAllocator member `kept`.
+template <class T>
+void unmake(T* obj) {
+  if (obj == nullptr) return;
+  const KeptAllocator kept = obj->kept;
+  obj->~T();
+  kept.get().raw_free(obj, sizeof(T), align_log2<T>());
 }
 
 // `lib.allocator.ExportedAllocator`: one of the library's allocators in the

@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "terminal/dcs.hpp"
 #include "terminal/stream.hpp"
 #include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
@@ -19,6 +21,8 @@ namespace vorlen::terminal::stream_terminal {
 struct Options {
   // Whether CSI 21 t may read the title back.
   bool title_report = false;
+  // Whether XTCHECKSUM and DECRQCRA are honoured.
+  bool checksum_report = false;
 };
 
 class Handler : public stream::NullHandler {
@@ -87,6 +91,22 @@ class Handler : public stream::NullHandler {
   }
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
+  void dcs_hook(const DcsRecord& rec) { dcs_.hook(rec); }
+  void dcs_put(std::uint8_t byte) { dcs_.put(byte); }
+  // Answers DECRQSS and XTGETTCAP.
+  std::expected<void, dcs::Error> dcs_unhook();
+  void checksum_extension(std::uint16_t value);
+  void checksum_rect(const stream::ChecksumRect& rect);
+  void apc_start();
+  void apc_put(std::uint8_t byte);
+  void consume_apc_string(std::span<const std::uint8_t> bytes);
+  void apc_end(bool ended_normally);
+
+  // The XTGETTCAP terminal name lives in the DCS state.
+  dcs::Handler& dcs_state() { return dcs_; }
+  // Bytes of an unclaimed APC string kept for the unknown_sequence effect; 0
+  // keeps nothing.
+  std::size_t unknown_apc_max_bytes = 0;
 
  private:
   static std::span<const std::uint8_t> as_bytes(std::string_view s) {
@@ -103,6 +123,13 @@ class Handler : public stream::NullHandler {
   // --- OSC: private ------------------------------------------------------------
 
   // --- DCS, APC, checksums: private --------------------------------------------
+  dcs::Handler dcs_;
+  // The APC string in progress: its first byte decides whose it is.
+  enum class ApcKind : std::uint8_t { ignore, identify, unknown };
+  ApcKind apc_kind_ = ApcKind::ignore;
+  std::vector<std::uint8_t> apc_unknown_;
+  bool apc_truncated_ = false;
+  void apc_bytes(std::span<const std::uint8_t> bytes);
 };
 
 // The terminal's stream for the windowed app and for the core.

@@ -1,0 +1,129 @@
+// Terminal operations whose allocations are refused must leave the screen as
+// it was: nothing lost, nothing half-changed.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+#include "os/mach.hpp"
+#include "support/screen_dump.hpp"
+#include "terminal/terminal.hpp"
+#include "vorlen/allocator.h"
+
+namespace vorlen::terminal {
+namespace {
+
+// Forwards to `inner` until `refuse` is set; then every allocation fails.
+struct RefusingAllocator {
+  lib::allocator::Allocator inner;
+  bool refuse = false;
+
+  static RefusingAllocator& self(void* ctx) { return *static_cast<RefusingAllocator*>(ctx); }
+  static void* do_alloc(void* ctx, std::size_t len, std::uint8_t a, std::uintptr_t) {
+    return self(ctx).refuse ? nullptr : self(ctx).inner.raw_alloc(len, a);
+  }
+  static bool do_resize(void* ctx, void* m, std::size_t len, std::uint8_t a, std::size_t n,
+                        std::uintptr_t) {
+    if (self(ctx).refuse && n > len) return false;
+    return self(ctx).inner.raw_resize(m, len, a, n);
+  }
+  static void* do_remap(void* ctx, void* m, std::size_t len, std::uint8_t a, std::size_t n,
+                        std::uintptr_t) {
+    if (self(ctx).refuse && n > len) return nullptr;
+    return self(ctx).inner.raw_remap(m, len, a, n);
+  }
+  static void do_free(void* ctx, void* m, std::size_t len, std::uint8_t a, std::uintptr_t) {
+    self(ctx).inner.raw_free(m, len, a);
+  }
+  static constexpr VorlenAllocatorVtable kTable{do_alloc, do_resize, do_remap, do_free};
+  lib::allocator::Allocator allocator() { return {this, &kTable}; }
+};
+
+struct RefusedAllocations : ::testing::Test {
+  RefusingAllocator general{lib::allocator::c_allocator()};
+  RefusingAllocator pages{os::mach::tagged_page_allocator()};
+  Terminal t;
+
+  void SetUp() override {
+    terminal::Options o;
+    o.cols = 10;
+    o.rows = 5;
+    o.max_scrollback_bytes = 10000;
+    o.page_alloc = pages.allocator();
+    ASSERT_TRUE(t.init(nullptr, general.allocator(), o));
+  }
+  void TearDown() override { refuse(false); }
+
+  void refuse(bool on) {
+    general.refuse = on;
+    pages.refuse = on;
+  }
+  void put(std::u32string_view s) {
+    for (char32_t c : s) t.print(c);
+  }
+  void line(std::u32string_view s) {
+    put(s);
+    t.screen().cursor_absolute(0, t.screen().cursor.y);
+    ASSERT_TRUE(t.index());
+  }
+  std::string dump() { return test::dump_screen(t.screen()); }
+};
+
+TEST_F(RefusedAllocations, FullResetKeepsTheScreenItCouldNotRebuild) {
+  line(U"one");
+  line(U"two");
+  const std::string before = dump();
+
+  test::LogCapture log;
+  refuse(true);
+  t.full_reset();
+  refuse(false);
+
+  EXPECT_EQ(dump(), before);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.back().message, "full reset could not rebuild the screen, keeping it");
+  // The screen still works, and a later reset with memory clears it.
+  put(U"x");
+  t.full_reset();
+  EXPECT_EQ(test::dump_screen(t.screen()).find("one"), std::string::npos);
+}
+
+TEST_F(RefusedAllocations, InsertAndDeleteLinesWithoutAPinChangeNothing) {
+  line(U"aaa");
+  line(U"bbb");
+  line(U"ccc");
+  t.screen().cursor_absolute(0, 1);
+
+  // Use up the pin pool and the tracked-pin set while allocations are refused.
+  PageList& pl = t.screen().pages;
+  const page_list::Pin home = *pl.pin(point::active(0, 0));
+  std::vector<page_list::Pin*> held;
+  refuse(true);
+  for (int i = 0; i < 100000; ++i) {
+    auto p = pl.track_pin(home);
+    if (!p) break;
+    held.push_back(*p);
+  }
+  ASSERT_LT(held.size(), 100000u);
+
+  const std::string before = dump();
+  for (bool insert : {true, false}) {
+    SCOPED_TRACE(insert);
+    test::LogCapture log;
+    if (insert) t.insert_lines(1);
+    else t.delete_lines(1);
+    EXPECT_EQ(dump(), before);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].message, std::string(insert ? "insertLines" : "deleteLines") +
+                                        " trackPin error err=OutOfMemory");
+  }
+
+  refuse(false);
+  for (page_list::Pin* p : held) pl.untrack_pin(p);
+  t.delete_lines(1);
+  EXPECT_NE(dump(), before);
+}
+
+}  // namespace
+}  // namespace vorlen::terminal
