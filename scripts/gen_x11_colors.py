@@ -2,8 +2,8 @@
 """Generates vt/src/terminal/x11_color_table.cpp, the X11 colour-name table.
 
 Source: the X.Org rgb.txt shipped by Debian's x11-common package
-(/usr/share/X11/rgb.txt, 753 names), plus the names later X.Org releases added
-for compatibility with the CSS colour keywords, listed below.
+(/usr/share/X11/rgb.txt, 753 names), plus the 29 names later X.Org releases
+added for compatibility with the CSS colour keywords, listed below: 782 names.
 
 Usage: scripts/gen_x11_colors.py [rgb.txt] > vt/src/terminal/x11_color_table.cpp
 """
@@ -17,7 +17,6 @@ LATER_NAMES = [
     (75, 0, 130, "indigo"),
     (0, 255, 0, "lime"),
     (128, 128, 0, "olive"),
-    (102, 51, 153, "rebecca purple"),
     (102, 51, 153, "RebeccaPurple"),
     (192, 192, 192, "silver"),
     (0, 128, 128, "teal"),
@@ -67,6 +66,7 @@ def main():
             seen.add(entry[3].lower())
     for _, _, _, n in names:
         assert 3 <= len(n) <= 22 and n.isascii(), n
+    assert len(names) == 782, len(names)
     # Sorted by length, then by lower-cased name, so a lookup can narrow by length.
     names.sort(key=lambda e: (len(e[3]), e[3].lower()))
     out = sys.stdout

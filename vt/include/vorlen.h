@@ -27,8 +27,11 @@ typedef int32_t VorlenResult;
 
 #include "vorlen/effects.h"
 #include "vorlen/formatter.h"
+#include "vorlen/grid.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
+#include "vorlen/render.h"
+#include "vorlen/selection_gesture.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"
 #include "vorlen/terminal.h"

@@ -12,20 +12,6 @@ namespace {
 using vorlen::terminal::Selection;
 using vorlen::terminal::point::Tag;
 
-// The selection record as the C interface lays it out.
-struct SelectionRecord {
-  struct Ref {
-    std::uint64_t size;
-    void* node;
-    std::uint16_t x;
-    std::uint16_t y;
-  };
-  std::uint64_t size;
-  Ref start;
-  Ref end;
-  bool rectangle;
-};
-
 // Counts live bytes so that a test can see every block come back.
 struct CountingHeap {
   std::ptrdiff_t live = 0;
@@ -100,9 +86,9 @@ TEST_F(SelectionFormat, ErrorsLeaveNothing) {
   format(options(3), &rc);
   EXPECT_EQ(rc, VORLEN_INVALID_VALUE);
 
-  SelectionRecord rec{64, {24, nullptr, 0, 0}, {24, nullptr, 0, 0}, false};
+  VorlenSelection rec{64, {24, nullptr, 0, 0}, {24, nullptr, 0, 0}, false};
   auto with_record = options();
-  with_record.selection = reinterpret_cast<const VorlenSelection*>(&rec);
+  with_record.selection = &rec;
   format(with_record, &rc);
   EXPECT_EQ(rc, VORLEN_INVALID_VALUE);  // no page node
   rec.start.node = rec.end.node = pin(0, 0).node;
@@ -133,9 +119,9 @@ TEST_F(SelectionFormat, FormsOfTheCurrentSelection) {
 }
 
 TEST_F(SelectionFormat, RecordSelectionAndEmptyArea) {
-  SelectionRecord rec{64, {24, pin(0, 0).node, 0, 0}, {24, pin(0, 0).node, 4, 0}, false};
+  VorlenSelection rec{64, {24, pin(0, 0).node, 0, 0}, {24, pin(0, 0).node, 4, 0}, false};
   auto o = options();
-  o.selection = reinterpret_cast<const VorlenSelection*>(&rec);
+  o.selection = &rec;
   EXPECT_EQ(format(o), "hello");
 
   // Blank cells only: success with no buffer.

@@ -88,6 +88,7 @@ TEST(ColorSpec, Encode) {
 TEST(X11Colors, Table) {
   namespace x11 = vorlen::terminal::x11_color;
   EXPECT_EQ(x11::entries.size(), x11::count);
+  EXPECT_EQ(x11::count, 782u);
   std::set<std::string> lowered;
   for (const auto& e : x11::entries) {
     EXPECT_GE(e.name.size(), 3u);
@@ -104,6 +105,10 @@ TEST(X11Colors, Table) {
   }
   EXPECT_EQ(x11::lookup("WebGray"), (RGB{128, 128, 128}));
   EXPECT_EQ(x11::lookup("gray"), (RGB{190, 190, 190}));
+  // The later CSS-compatible names.
+  EXPECT_EQ(x11::lookup("crimson"), (RGB{220, 20, 60}));
+  EXPECT_EQ(x11::lookup("rebeccapurple"), (RGB{102, 51, 153}));
+  EXPECT_EQ(x11::lookup("x11 purple"), (RGB{160, 32, 240}));
 }
 
 using ColorOsc = ParserFixture;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "vorlen/allocator.h"
+#include "vorlen/grid.h"
 #include "vorlen/terminal.h"
 
 #ifdef __cplusplus
@@ -17,9 +18,6 @@ extern "C" {
 #define VORLEN_FORMAT_EMIT_VT 1
 #define VORLEN_FORMAT_EMIT_HTML 2
 
-/* Two grid references and a rectangle flag (the terminal's selection record). */
-struct VorlenSelection;
-
 /* Passed by value; `size` is the record's size in bytes (at least 24). */
 typedef struct VorlenSelectionFormatOptions {
   uint64_t size;
@@ -28,7 +26,7 @@ typedef struct VorlenSelectionFormatOptions {
   uint8_t trim;     /* bit 0: plain form, spaces count as blanks */
   uint8_t reserved[2];
   /* Null: the active screen's current selection. */
-  const struct VorlenSelection* selection;
+  const VorlenSelection* selection;
 } VorlenSelectionFormatOptions;
 
 /* Formats the selection into a buffer from `allocator` (null: the C heap),

@@ -2,6 +2,7 @@
 // allocation functions that release what `_alloc` functions return.
 #include <expected>
 
+#include "c/grid.hpp"
 #include "c/terminal.hpp"
 #include "lib/writer.hpp"
 #include "terminal/formatter.hpp"
@@ -12,37 +13,11 @@ namespace {
 namespace allocator = vorlen::lib::allocator;
 namespace fmt_ = vorlen::terminal::formatter;
 using vorlen::terminal::Selection;
-using vorlen::terminal::page_list::Node;
-using vorlen::terminal::page_list::Pin;
-
-// The selection record: two grid references and a rectangle flag.
-struct SelectionRecord {
-  struct Ref {
-    std::uint64_t size;
-    void* node;
-    std::uint16_t x;
-    std::uint16_t y;
-  };
-  std::uint64_t size;
-  Ref start;
-  Ref end;
-  bool rectangle;
-};
-static_assert(sizeof(SelectionRecord::Ref) == 24);
-static_assert(sizeof(SelectionRecord) == 64);
 
 constexpr std::uint64_t kOptionsMinSize = 24;
 static_assert(sizeof(VorlenSelectionFormatOptions) == kOptionsMinSize);
 
 enum class FormatError : std::uint8_t { InvalidValue, NoValue, OutOfMemory, WriteFailed };
-
-// A reference must name a cell of its page: a row or column outside it
-// would be read out of bounds.
-std::optional<Pin> pin_of(const SelectionRecord::Ref& ref) {
-  auto* node = static_cast<Node*>(ref.node);
-  if (node == nullptr || ref.y >= node->rows() || ref.x >= node->cols()) return std::nullopt;
-  return Pin{node, ref.y, ref.x, false};
-}
 
 std::expected<void, FormatError> format_selection(const vorlen::terminal::Terminal& t,
                                                   const VorlenSelectionFormatOptions& o,
@@ -51,11 +26,11 @@ std::expected<void, FormatError> format_selection(const vorlen::terminal::Termin
     return std::unexpected(FormatError::InvalidValue);
   Selection sel;
   if (o.selection != nullptr) {
-    const auto* rec = reinterpret_cast<const SelectionRecord*>(o.selection);
-    const auto start = pin_of(rec->start);
-    const auto end = pin_of(rec->end);
+    // Each reference must name a cell of its page, not only a page node.
+    const auto start = vorlen::terminal::c::pin_of(o.selection->start);
+    const auto end = vorlen::terminal::c::pin_of(o.selection->end);
     if (!start || !end) return std::unexpected(FormatError::InvalidValue);
-    sel = Selection::init(*start, *end, rec->rectangle);
+    sel = Selection::init(*start, *end, o.selection->rectangle);
   } else {
     const auto& current = t.screen().selection;
     if (!current) return std::unexpected(FormatError::NoValue);

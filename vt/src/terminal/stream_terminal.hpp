@@ -80,6 +80,25 @@ class Handler : public stream::NullHandler {
   void cursor_pos(std::uint16_t, std::uint16_t) { pending("cursor_pos"); }
 
   // --- Modes, SGR, colours (stream_terminal_modes.cpp) -------------------------
+  std::expected<void, Terminal::Error> set_mode(modes::Mode m) { return apply_mode(m, true); }
+  std::expected<void, Terminal::Error> reset_mode(modes::Mode m) { return apply_mode(m, false); }
+  void save_mode(modes::Mode m) { terminal_->modes.save(m); }
+  std::expected<void, Terminal::Error> restore_mode(modes::Mode m) {
+    return apply_mode(m, terminal_->modes.saved_value(m));
+  }
+  void request_mode(modes::Mode m) { send_mode_report(modes::number(m), modes::is_ansi(m)); }
+  void request_mode_unknown(std::uint16_t value, bool ansi) { send_mode_report(value, ansi); }
+  std::expected<void, Terminal::Error> set_attribute(const sgr::Attribute& attr) {
+    return terminal_->set_attribute(attr);
+  }
+  void protected_mode(stream::ProtectedMode mode);
+  void modify_key_format(bool level2_on) { terminal_->flags.modify_other_keys_2 = level2_on; }
+  void mouse_shift_capture(bool on) {
+    terminal_->flags.mouse_shift_capture = on ? MouseShiftCapture::on : MouseShiftCapture::off;
+  }
+  void soft_reset() { terminal_->soft_reset(answers == stream::Answers::core); }
+  void color_operation(const osc::ColorOperation& op);
+  void kitty_color(const osc::KittyColor& cmd);
 
   // --- OSC: titles, working folder, links, prompts, notifications, clipboard,
   // --- program status (stream_terminal_osc.cpp) ---------------------------------
@@ -119,6 +138,13 @@ class Handler : public stream::NullHandler {
   // --- C0, ESC, cursor, status, window operations: private --------------------
 
   // --- Modes, SGR, colours: private --------------------------------------------
+  // Stores the mode with its effects; synchronized output calls render_hold
+  // only on a change.
+  std::expected<void, Terminal::Error> apply_mode(modes::Mode m, bool value);
+  // DECRQM reply for a known or unrecognised mode.
+  void send_mode_report(std::uint16_t value, bool ansi);
+  void send_visibility_report();
+  void send_size_report_2048();
 
   // --- OSC: private ------------------------------------------------------------
 
@@ -134,6 +160,10 @@ class Handler : public stream::NullHandler {
 
 // The terminal's stream for the windowed app and for the core.
 using AppStream = stream::Stream<Handler, stream::Answers::app>;
-using CoreStream = stream::Stream<Handler, stream::Answers::core>;
+// The core's handler gives the core's answers.
+struct CoreHandler : Handler {
+  explicit CoreHandler(Terminal* t) : Handler(t, stream::Answers::core) {}
+};
+using CoreStream = stream::Stream<CoreHandler, stream::Answers::core>;
 
 }  // namespace vorlen::terminal::stream_terminal

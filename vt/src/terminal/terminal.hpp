@@ -17,6 +17,7 @@
 #include "terminal/osc/parsers/semantic_prompt.hpp"
 #include "terminal/palette.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/sgr.hpp"
 #include "terminal/tabstops.hpp"
 #include "terminal/terminal_flags.hpp"
 
@@ -163,6 +164,23 @@ class Terminal {
   // --- cursor movement, tabs, margins, status (terminal_cursor.cpp)
 
   // --- modes, attributes and colours (terminal_modes.cpp)
+  // Stores a mode's current bit and carries out what the mode does to the
+  // terminal: DECCOLM (gated by mode 40), origin, mouse event kinds and
+  // formats, screen switching (47, 1047, 1049), DECLRMM, save cursor (1048).
+  // What needs the host (synchronized output, report modes) is the handler's.
+  std::expected<void, Error> set_mode(modes::Mode mode, bool value);
+  // One SGR attribute applied to the pen; the page stores a changed pen.
+  std::expected<void, Error> set_attribute(const sgr::Attribute& attr);
+  // DECSCA, SPA and EPA: off clears the cursor's protection and leaves the
+  // screen's protection mode; iso and dec set both.
+  void set_protected_mode(screen::ProtectedMode mode);
+  // DECSTR. The core's library keeps the screen's protection mode.
+  void soft_reset(bool keep_protection_mode = false);
+  // Palette changes by the program; each marks the palette dirty.
+  void set_palette_color(std::uint8_t index, color::RGB rgb);
+  void reset_palette_color(std::uint8_t index);
+  // Every changed entry back to its default.
+  void reset_palette();
 
   // The screen options used for each screen of this terminal.
   screen::Options screen_options() const;
@@ -220,6 +238,8 @@ class Terminal {
   // Cursor helpers (terminal_cursor.cpp).
 
   // Mode helpers (terminal_modes.cpp).
+  // Cursor to row 1, column 1 (of the region in origin mode), no pending wrap.
+  void home_cursor();
 
   bool live_ = false;
 };

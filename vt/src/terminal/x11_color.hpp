@@ -14,7 +14,7 @@ struct Entry {
   color::RGB rgb;
 };
 
-inline constexpr std::size_t count = 783;
+inline constexpr std::size_t count = 782;
 
 // Sorted by name length, then by lower-cased name.
 extern const std::array<Entry, count> entries;

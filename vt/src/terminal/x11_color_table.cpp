@@ -3,7 +3,7 @@
 
 namespace vorlen::terminal::x11_color {
 
-const std::array<Entry, 783> entries = {{
+const std::array<Entry, 782> entries = {{
     {"red", {255, 0, 0}},
     {"tan", {210, 180, 140}},
     {"aqua", {0, 255, 255}},
@@ -748,7 +748,6 @@ const std::array<Entry, 783> entries = {{
     {"PaleVioletRed2", {238, 121, 159}},
     {"PaleVioletRed3", {205, 104, 137}},
     {"PaleVioletRed4", {139, 71, 93}},
-    {"rebecca purple", {102, 51, 153}},
     {"blanched almond", {255, 235, 205}},
     {"cornflower blue", {100, 149, 237}},
     {"dark slate blue", {72, 61, 139}},
