@@ -131,6 +131,18 @@ TEST_F(SelectionFormat, RecordSelectionAndEmptyArea) {
   EXPECT_EQ(rc, VORLEN_SUCCESS);
 }
 
+TEST_F(SelectionFormat, SelectionSetThroughTheTerminalOption) {
+  const VorlenSelection rec{64, {24, pin(6, 0).node, 6, 0}, {24, pin(8, 0).node, 8, 0}, false};
+  ASSERT_EQ(vorlen_terminal_set(t_, VORLEN_TERMINAL_OPT_SELECTION, &rec), VORLEN_SUCCESS);
+  auto o = options();
+  o.unwrap = 0xFE;  // only bit 0 counts
+  EXPECT_EQ(format(o), "<&>");
+  ASSERT_EQ(vorlen_terminal_set(t_, VORLEN_TERMINAL_OPT_SELECTION, nullptr), VORLEN_SUCCESS);
+  int32_t rc = 0;
+  format(o, &rc);
+  EXPECT_EQ(rc, VORLEN_NO_VALUE);
+}
+
 TEST_F(SelectionFormat, BufferComesFromTheCallersAllocator) {
   select(0, 4);
   CountingHeap heap;
