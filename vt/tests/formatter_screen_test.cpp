@@ -306,6 +306,35 @@ TEST(TerminalFormatterVt, PinMapAnchorsExtrasAfterTheLastCell) {
   EXPECT_EQ(out.map.at(0)->first, term.s().pages.pages.first);
 }
 
+TEST(TerminalFormatterVt, ExtrasWithoutCellsMapToTheFirstCell) {
+  Term term(10, 3);
+  term.s().cursor_absolute(4, 2);
+  term.t.modes.set(modes::Mode::insert, true);
+  Formatted out;
+  run(vt_only(term.t, TerminalExtra::all()), &out);
+  ASSERT_FALSE(out.text.empty());
+  for (std::size_t i = 0; i < out.text.size(); i += 97) {
+    EXPECT_EQ(out.map.at(i)->first, term.s().pages.pages.first);
+    EXPECT_EQ(out.map.at(i)->second, (point::Coordinate{0, 0}));
+  }
+  EXPECT_FALSE(out.map.at(out.text.size()).has_value());
+}
+
+TEST(TerminalFormatterErrors, WriterFailureStopsTheCall) {
+  Term term(10, 3);
+  put_text(term.t, 0, 0, U"abc");
+  TerminalFormatter f = plain(term.t);
+  f.options.emit = Emit::vt;
+  f.extra = TerminalExtra::all();
+  for (std::size_t cap : {0, 5, 100, 4000}) {
+    std::vector<char> storage(cap);
+    lib::writer::Fixed w(storage);
+    auto r = f.format(w);
+    ASSERT_FALSE(r.has_value()) << cap;
+    EXPECT_EQ(r.error(), Error::WriteFailed);
+  }
+}
+
 TEST(TerminalExtra, PackedBits) {
   TerminalExtra e;
   e.palette = true;
