@@ -31,6 +31,7 @@ typedef int32_t VorlenResult;
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"
 #include "vorlen/render.h"
+#include "vorlen/search.h"
 #include "vorlen/selection_gesture.h"
 #include "vorlen/simd.h"
 #include "vorlen/sys.h"

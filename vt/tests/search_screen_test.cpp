@@ -107,7 +107,9 @@ TEST(ScreenSearch, LongScrollbackReachesDoneWithEveryMatch) {
   for (std::size_t i = 0; i < s.match_count(); ++i) {
     const auto p = s.match(i).start_pin();
     EXPECT_TRUE(seen.emplace(p.node, p.y, p.x).second);
-    if (i > 0) EXPECT_TRUE(p.before(s.match(i - 1).start_pin()));
+    if (i > 0) {
+      EXPECT_TRUE(p.before(s.match(i - 1).start_pin()));
+    }
   }
 }
 

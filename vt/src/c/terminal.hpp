@@ -2,6 +2,7 @@
 #pragma once
 
 #include "c/effects.hpp"
+#include "c/search.hpp"
 #include "c/terminal_options.hpp"
 #include "lib/allocator.hpp"
 #include "terminal/stream_terminal.hpp"
@@ -20,4 +21,7 @@ struct VorlenTerminalImpl {
   // --- options: host functions and handle-only settings ---
   vorlen::c::effects::Host host;
   vorlen::c::options::State options;
+
+  // --- search (c/search.cpp): detached when the handle is freed ---
+  vorlen::terminal::c::AttachedSearches searches;
 };

@@ -39,7 +39,7 @@ struct OSC {
     };
     struct Set {
       Key key;
-      terminal::color::RGB color;
+      ::vorlen::terminal::color::RGB color;
       friend bool operator==(const Set&, const Set&) = default;
     };
     struct Reset {

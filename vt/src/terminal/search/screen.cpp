@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "lib/log.hpp"
-#include "lib/writer.hpp"
-#include "terminal/formatter.hpp"
 
 namespace vorlen::terminal::search {
 
@@ -27,28 +25,6 @@ void PageListSearch::deinit(bool untrack) {
 
 namespace screen {
 namespace {
-
-// Bytes of the page's searchable text, without the page's own line feed.
-std::size_t text_bytes(const page::Page& p) {
-  formatter::PageFormatter f;
-  f.page = &p;
-  f.options.emit = formatter::Emit::plain;
-  f.options.unwrap = true;
-  f.options.trim = true;
-  f.options.codepoint_map = formatter::CodepointMap{};
-  lib::writer::Discarding d;
-  (void)f.format_with_state(d);
-  return d.count();
-}
-
-// Appends the node's page with its last row's soft-wrap flag.
-std::expected<Appended, Error> append_node(SlidingWindow& w, Node* n) {
-  auto rp = ReadPage::of(*n, w.allocator());
-  if (!rp) return std::unexpected(rp.error());
-  auto r = w.append_page(n, rp->page(), last_row_wraps(rp->page()));
-  rp->free();
-  return r;
-}
 
 // Whether `node` lies above `below` in its list.
 bool node_above(const Node* node, const Node* below) {
@@ -279,7 +255,7 @@ std::expected<void, Error> ScreenSearch::reload_window(const ActiveArea& area) {
     auto rp = ReadPage::of(*p, alloc_);
     if (!rp) return std::unexpected(rp.error());
     const bool wraps = last_row_wraps(rp->page());
-    const std::size_t bytes = wraps ? text_bytes(rp->page()) : 0;
+    const std::size_t bytes = wraps ? page_text_bytes(rp->page()) : 0;
     rp->free();
     if (!wraps) break;
     first = p;

@@ -59,6 +59,27 @@ std::optional<std::size_t> index_of_ascii_fold(std::span<const std::uint8_t> hay
   return std::nullopt;
 }
 
+std::size_t page_text_bytes(const page::Page& p) {
+  formatter::PageFormatter f;
+  f.page = &p;
+  f.options.emit = formatter::Emit::plain;
+  f.options.unwrap = true;
+  f.options.trim = true;
+  f.options.codepoint_map = formatter::CodepointMap{};
+  lib::writer::Discarding d;
+  (void)f.format_with_state(d);
+  return d.count();
+}
+
+std::expected<sliding_window::Appended, Error> append_node(sliding_window::SlidingWindow& w,
+                                                           page_list::Node* n) {
+  auto rp = ReadPage::of(*n, w.allocator());
+  if (!rp) return std::unexpected(rp.error());
+  auto r = w.append_page(n, rp->page(), last_row_wraps(rp->page()));
+  rp->free();
+  return r;
+}
+
 namespace sliding_window {
 
 std::expected<SlidingWindow, Error> SlidingWindow::init(lib::allocator::Allocator alloc,

@@ -123,4 +123,13 @@ class SlidingWindow {
 };
 
 }  // namespace sliding_window
+
+// Bytes of the page's searchable text, without the line feed that ends it.
+std::size_t page_text_bytes(const page::Page& p);
+
+// Appends the node's page (a copy when it is compressed) with its last row's
+// soft-wrap flag.
+std::expected<sliding_window::Appended, Error> append_node(sliding_window::SlidingWindow& w,
+                                                           page_list::Node* n);
+
 }  // namespace vorlen::terminal::search
