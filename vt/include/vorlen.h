@@ -25,6 +25,7 @@ typedef int32_t VorlenResult;
 }
 #endif
 
+#include "vorlen/clipboard.h"
 #include "vorlen/effects.h"
 #include "vorlen/formatter.h"
 #include "vorlen/grid.h"

@@ -204,3 +204,34 @@ TEST_F(Effects, ClipboardCodesGoToTheClipboardHelper) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resize ends a render hold and, with in-band size reports on, reports the
+// new size.
+TEST_F(Effects, ResizeReleasesTheHoldAndReportsTheSize) {
+  reg(VORLEN_TERMINAL_OPT_WRITE_PTY, +[](VorlenTerminal t, void* ud, const std::uint8_t* b, std::size_t n) {
+    host(t, ud).calls.push_back("pty " + std::string(reinterpret_cast<const char*>(b), n));
+  });
+  reg(VORLEN_TERMINAL_OPT_RENDER_HOLD, +[](VorlenTerminal t, void* ud, bool hold) {
+    host(t, ud).calls.push_back(hold ? "hold" : "release");
+  });
+  auto write = [&](std::string_view s) {
+    vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+
+  ASSERT_EQ(vorlen_terminal_resize(t, 12, 4, 8, 16), VORLEN_SUCCESS);
+  EXPECT_TRUE(h.calls.empty());
+
+  write("\x1b[?2026h\x1b[?2048h");
+  h.calls.clear();
+  ASSERT_EQ(vorlen_terminal_resize(t, 80, 24, 8, 16), VORLEN_SUCCESS);
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"release", "pty \x1b[48;24;80;384;640t"}));
+
+  // A refused resize does neither.
+  h.calls.clear();
+  EXPECT_EQ(vorlen_terminal_resize(t, 0, 24, 8, 16), VORLEN_INVALID_VALUE);
+  EXPECT_TRUE(h.calls.empty());
+}
+
+}  // namespace

@@ -252,6 +252,8 @@ TEST(TerminalPrompt, Options) {
       {"redraw=0", ShellRedrawsPrompt::none, C::none, 0},
       {"redraw=0;redraw=last", ShellRedrawsPrompt::none, C::none, 0},
       {"redraw=maybe", ShellRedrawsPrompt::full, C::none, 0},
+      // The first redraw item decides, even with a value that means nothing.
+      {"redraw=maybe;redraw=last", ShellRedrawsPrompt::full, C::none, 0},
       {"click_events=2;cl=m", ShellRedrawsPrompt::full, C::click_events, 1},
       {"click_events=1", ShellRedrawsPrompt::full, C::click_events, 0},
       {"click_events=3;cl=v", ShellRedrawsPrompt::full, C::cl, 2},

@@ -4,9 +4,21 @@
 
 #include <cstdint>
 
+#include "vorlen/clipboard.h"
+
 struct VorlenTerminalImpl;
 
 namespace vorlen::c::clipboard {
+
+// The host functions of one handle.
+struct Slots {
+  VorlenClipboardWriteFn write = nullptr;
+  VorlenClipboardReadFn read = nullptr;
+};
+
+// Option codes of the two callbacks.
+inline constexpr int kWriteOption = 26;
+inline constexpr int kReadOption = 38;
 
 // `code`: the option code of the write or read callback; `fn`: the host
 // function, null to clear. Returns a VorlenResult code.

@@ -1,13 +1,17 @@
 #include "c/terminal.hpp"
 
+#include <array>
 #include <new>
+#include <string_view>
 #include <span>
 
+#include "terminal/size_report.hpp"
 #include "vorlen.h"
 
 using vorlen::terminal::Terminal;
 namespace allocator = vorlen::lib::allocator;
 namespace term = vorlen::terminal::terminal;
+namespace size_report = vorlen::terminal::size_report;
 
 namespace {
 
@@ -53,7 +57,18 @@ extern "C" int32_t vorlen_terminal_resize(VorlenTerminal t, uint16_t cols, uint1
   req.cols = cols;
   req.rows = rows;
   req.cell_size = term::ResizeRequest::CellSize{width_px, height_px};
+  const bool held = t->terminal.modes.get(vorlen::terminal::modes::Mode::synchronized_output);
   if (auto r = t->terminal.resize(t->alloc, req); !r) return result_of(r.error());
+  const auto& fx = t->stream.handler.effects;
+  // The resize ends a render hold.
+  if (held && fx.render_hold != nullptr) fx.render_hold(fx.ctx, false);
+  if (t->terminal.modes.get(vorlen::terminal::modes::Mode::in_band_size_reports)) {
+    std::array<char, 127> buf{};
+    const size_report::ReportSize size{rows, cols, width_px, height_px};
+    if (auto n = size_report::encode(buf, size_report::Style::in_band, size)) {
+      fx.reply(std::string_view(buf.data(), *n));
+    }
+  }
   return VORLEN_SUCCESS;
 }
 

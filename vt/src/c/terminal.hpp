@@ -1,6 +1,7 @@
 // The record behind a C terminal handle.
 #pragma once
 
+#include "c/clipboard.hpp"
 #include "c/effects.hpp"
 #include "c/search.hpp"
 #include "c/terminal_options.hpp"
@@ -21,6 +22,9 @@ struct VorlenTerminalImpl {
   // --- options: host functions and handle-only settings ---
   vorlen::c::effects::Host host;
   vorlen::c::options::State options;
+
+  // --- clipboard callbacks (c/clipboard.cpp) ---
+  vorlen::c::clipboard::Slots clipboard{};
 
   // --- search (c/search.cpp): detached when the handle is freed ---
   vorlen::terminal::c::AttachedSearches searches;

@@ -407,6 +407,7 @@ extern "C" int32_t vorlen_terminal_set(VorlenTerminal h, int code, const void* v
     case VORLEN_TERMINAL_OPT_CLIPBOARD_MAX_BYTES:
       opts.clipboard_max_bytes =
           value != nullptr ? read<std::uint64_t>(value) : vorlen::c::options::State::kDefaultClipboardMaxBytes;
+      handler.kitty_clipboard_write_max = opts.clipboard_max_bytes;
       return VORLEN_SUCCESS;
     case VORLEN_TERMINAL_OPT_TERMINAL_FLAG:
       t.flags.resize_keeps_rows = value == nullptr || read<bool>(value);

@@ -533,4 +533,24 @@ Capacity Page::exact_row_capacity(std::size_t y_start, std::size_t y_end) const 
   return cap;
 }
 
+void Page::swap_cells(Cell* a, Cell* b) {
+  if (a == b) return;
+  const auto ka = offset_of(a);
+  const auto kb = offset_of(b);
+  std::uint8_t* mem = base();
+  auto ga = a->has_grapheme() ? grapheme_map.get(mem, ka) : std::nullopt;
+  auto gb = b->has_grapheme() ? grapheme_map.get(mem, kb) : std::nullopt;
+  auto ha = a->hyperlink() ? hyperlink_map.get(mem, ka) : std::nullopt;
+  auto hb = b->hyperlink() ? hyperlink_map.get(mem, kb) : std::nullopt;
+  if (ga) grapheme_map.remove(mem, ka);
+  if (gb) grapheme_map.remove(mem, kb);
+  if (ha) hyperlink_map.remove(mem, ka);
+  if (hb) hyperlink_map.remove(mem, kb);
+  std::swap(*a, *b);
+  if (ga) grapheme_map.put_new(mem, kb, *ga);
+  if (gb) grapheme_map.put_new(mem, ka, *gb);
+  if (ha) hyperlink_map.put_new(mem, kb, *ha);
+  if (hb) hyperlink_map.put_new(mem, ka, *hb);
+}
+
 }  // namespace vorlen::terminal::page

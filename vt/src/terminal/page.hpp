@@ -261,6 +261,9 @@ struct Page {
   // Blanks cells [left, end) of a row, giving back their graphemes, links and
   // style references, and recomputes the row's hints.
   void clear_cells(Row* row, std::size_t left, std::size_t end);
+  // Exchanges two cells of this page, re-keying their grapheme and hyperlink
+  // entries.
+  void swap_cells(Cell* a, Cell* b);
 
   // Moves `count` cells between two different rows of this page.
   void move_cells(Row* src_row, std::size_t src_left, Row* dst_row, std::size_t dst_left,

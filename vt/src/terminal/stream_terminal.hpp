@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "terminal/clipboard.hpp"
 #include "terminal/dcs.hpp"
+#include "terminal/kitty_dnd.hpp"
 #include "terminal/stream.hpp"
 #include "terminal/stream_effects.hpp"
 #include "terminal/terminal.hpp"
@@ -55,29 +58,57 @@ class Handler : public stream::NullHandler {
   void erase_line(stream::EraseLine mode, bool protected_req) {
     terminal_->erase_line(static_cast<Terminal::EraseLine>(mode), protected_req);
   }
-  // Line feed mode (LNM) is not applied yet: a line feed is an index.
-  std::expected<void, Terminal::Error> linefeed() { return terminal_->index(); }
+  // Index, then a carriage return in line feed mode (LNM).
+  std::expected<void, Terminal::Error> linefeed();
   std::expected<void, Terminal::Error> index() { return terminal_->index(); }
   void save_cursor() { terminal_->save_cursor(); }
   void restore_cursor() { terminal_->restore_cursor(); }
-  void full_reset() { terminal_->full_reset(); }
+  // RIS, then tells the host: render hold released, progress removed,
+  // program status cleared, reset.
+  void full_reset();
 
   // --- C0, ESC, cursor, status, window operations (stream_terminal_cursor.cpp) --
-  void backspace() { pending("backspace"); }
-  void horizontal_tab(std::uint16_t) { pending("horizontal_tab"); }
-  void horizontal_tab_back(std::uint16_t) { pending("horizontal_tab_back"); }
-  void carriage_return() { pending("carriage_return"); }
-  void next_line() { pending("next_line"); }
-  void reverse_index() { pending("reverse_index"); }
-  void cursor_up(std::uint16_t) { pending("cursor_up"); }
-  void cursor_down(std::uint16_t) { pending("cursor_down"); }
-  void cursor_left(std::uint16_t) { pending("cursor_left"); }
-  void cursor_right(std::uint16_t) { pending("cursor_right"); }
-  void cursor_col_absolute(std::uint16_t) { pending("cursor_col_absolute"); }
-  void cursor_col_relative(std::uint16_t) { pending("cursor_col_relative"); }
-  void cursor_row_absolute(std::uint16_t) { pending("cursor_row_absolute"); }
-  void cursor_row_relative(std::uint16_t) { pending("cursor_row_relative"); }
-  void cursor_pos(std::uint16_t, std::uint16_t) { pending("cursor_pos"); }
+  void bell();
+  void enquiry();
+  void backspace();
+  void horizontal_tab(std::uint16_t n);
+  void horizontal_tab_back(std::uint16_t n);
+  void carriage_return();
+  std::expected<void, Terminal::Error> next_line();
+  void reverse_index();
+  void invoke_charset(charsets::ActiveSlot bank, charsets::Slot slot, bool single);
+  void configure_charset(charsets::Slot slot, charsets::Charset set);
+  void tab_set();
+  void tab_clear(stream::TabClear which);
+  void tab_reset();
+  std::expected<void, Terminal::Error> decaln();
+  void cursor_up(std::uint16_t n);
+  void cursor_down(std::uint16_t n);
+  void cursor_left(std::uint16_t n);
+  void cursor_right(std::uint16_t n);
+  // The relative and single-axis moves keep the other coordinate as it is,
+  // also in origin mode.
+  void cursor_col_absolute(std::uint16_t n);
+  void cursor_col_relative(std::uint16_t n);
+  void cursor_row_absolute(std::uint16_t n);
+  void cursor_row_relative(std::uint16_t n);
+  void cursor_pos(std::uint16_t row, std::uint16_t col);
+  void cursor_style(stream::CursorStyleReq req);
+  void delete_chars(std::uint16_t n);
+  void erase_chars(std::uint16_t n);
+  void top_and_bottom_margin(std::uint16_t top, std::uint16_t bottom);
+  void left_and_right_margin(std::uint16_t left, std::uint16_t right);
+  void left_and_right_margin_ambiguous();
+  void device_attributes(stream::DeviceAttributeReq req);
+  void device_status(stream::DeviceStatusReq req);
+  void xtversion();
+  void size_report(stream::SizeReport kind);
+  void resize_window(std::uint16_t rows, std::uint16_t cols);
+  void kitty_keyboard_query();
+  void kitty_keyboard_push(std::uint8_t flags);
+  void kitty_keyboard_pop(std::uint16_t n);
+  void kitty_keyboard_set(stream::KittyKeyboardSetMode mode, std::uint8_t flags);
+  void active_status_display(stream::StatusDisplay which);
 
   // --- Modes, SGR, colours (stream_terminal_modes.cpp) -------------------------
   std::expected<void, Terminal::Error> set_mode(modes::Mode m) { return apply_mode(m, true); }
@@ -102,12 +133,33 @@ class Handler : public stream::NullHandler {
 
   // --- OSC: titles, working folder, links, prompts, notifications, clipboard,
   // --- program status (stream_terminal_osc.cpp) ---------------------------------
-  std::expected<void, Terminal::Error> window_title(std::string_view title) {
-    return terminal_->set_title(as_bytes(title));
-  }
-  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd) {
-    return terminal_->set_pwd(as_bytes(pwd));
-  }
+  // Longest title and working folder kept; longer ones are cut at a
+  // character boundary.
+  static constexpr std::size_t kMaxTitle = 1024;
+  static constexpr std::size_t kMaxPwd = 4096;
+
+  std::expected<void, Terminal::Error> window_title(std::string_view title);
+  std::expected<void, Terminal::Error> report_pwd(std::string_view pwd);
+  void mouse_shape(mouse::Shape shape);
+  std::expected<void, Terminal::Error> semantic_prompt(const osc::SemanticPrompt& cmd);
+  std::expected<void, screen::Error> start_hyperlink(const osc::HyperlinkOpen& cmd);
+  void end_hyperlink();
+  void desktop_notification(const osc::DesktopNotification& cmd);
+  void progress_report(const osc::ProgressReport& cmd);
+  // OSC 52: a write or clear goes to clipboard_write, "?" to clipboard_read
+  // and is answered on write_pty.
+  void clipboard_operation(const osc::ClipboardOperation& cmd);
+  void program_status(const osc::ProgramStatus& cmd);
+  void unknown_sequence(const osc::UnknownSequence& cmd);
+  // OSC 5522 (stream_terminal_kitty_clipboard.cpp).
+  void kitty_clipboard(const osc::KittyClipboardProtocol& cmd);
+  // Drops a pending kitty clipboard write without a reply.
+  void kitty_clipboard_abort() { kitty_write_.reset(); }
+  // Largest total of decoded bytes of a kitty clipboard write opened from now on.
+  std::uint64_t kitty_clipboard_write_max = 64 * 1024 * 1024;
+  // OSC 72 (stream_terminal_kitty_dnd.cpp).
+  void kitty_dnd(const osc::KittyDndProtocol& cmd);
+  const std::optional<KittyDndDrop>& kitty_dnd_drop() const { return kitty_drop_; }
 
   // --- DCS, APC, checksums (stream_terminal_dcs.cpp) ---------------------------
   void dcs_hook(const DcsRecord& rec) { dcs_.hook(rec); }
@@ -131,11 +183,14 @@ class Handler : public stream::NullHandler {
   static std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
   }
-  static void pending(std::string_view action);
 
   Terminal* terminal_;
 
   // --- C0, ESC, cursor, status, window operations: private --------------------
+  // The cursor's 1-based row and column, relative to the region's top-left
+  // corner in origin mode (at least 1).
+  std::uint16_t cursor_row_1() const;
+  std::uint16_t cursor_col_1() const;
 
   // --- Modes, SGR, colours: private --------------------------------------------
   // Stores the mode with its effects; synchronized output calls render_hold
@@ -147,6 +202,25 @@ class Handler : public stream::NullHandler {
   void send_size_report_2048();
 
   // --- OSC: private ------------------------------------------------------------
+  struct ClipboardReadState;
+  static void clipboard_read_reply(void* ctx, const ClipboardReadResult& result);
+  void clipboard_read(ClipboardKind kind, osc::Terminator terminator);
+  struct KittyReadState;
+  struct KittyWriteReplyState;
+  struct KittyCommand;
+  static void kitty_read_reply(void* ctx, const ClipboardReadResult& result);
+  static void kitty_write_reply(void* ctx, const ClipboardWriteResult& result);
+  void kitty_respond(std::string_view op, std::string_view status, std::string_view id, bool bel);
+  void kitty_read(const KittyCommand& cmd);
+  void kitty_write_open(const KittyCommand& cmd);
+  void kitty_wdata(const KittyCommand& cmd);
+  void kitty_walias(const KittyCommand& cmd);
+  void kitty_commit(bool bel);
+  void kitty_finish(std::string_view status, bool bel);
+  void kitty_grant(std::string_view password, bool write);
+  std::vector<KittyClipboardGrant> kitty_grants_;
+  std::optional<KittyClipboardWrite> kitty_write_;
+  std::optional<KittyDndDrop> kitty_drop_;
 
   // --- DCS, APC, checksums: private --------------------------------------------
   dcs::Handler dcs_;
@@ -160,9 +234,9 @@ class Handler : public stream::NullHandler {
 
 // The terminal's stream for the windowed app and for the core.
 using AppStream = stream::Stream<Handler, stream::Answers::app>;
-// The core's handler gives the core's answers.
+// The core's handler: the core's answers unless told otherwise.
 struct CoreHandler : Handler {
-  explicit CoreHandler(Terminal* t) : Handler(t, stream::Answers::core) {}
+  explicit CoreHandler(Terminal* t, stream::Answers a = stream::Answers::core) : Handler(t, a) {}
 };
 using CoreStream = stream::Stream<CoreHandler, stream::Answers::core>;
 

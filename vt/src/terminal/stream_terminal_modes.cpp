@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/log.hpp"
+#include "terminal/size_report.hpp"
 #include "terminal/stream_terminal.hpp"
 
 namespace vorlen::terminal::stream_terminal {
@@ -80,13 +81,11 @@ void Handler::send_size_report_2048() {
   if (effects.size == nullptr || effects.write_pty == nullptr) return;
   const auto size = effects.size(effects.ctx);
   if (!size) return;
-  // Rows and columns, then the text area in pixels from the cell size.
   std::array<char, 127> buf{};
-  const auto r = fmt::format_to_n(buf.data(), buf.size(), "\x1b[48;{};{};{};{}t", size->rows, size->cols,
-                                  std::uint64_t{size->rows} * size->height_px,
-                                  std::uint64_t{size->cols} * size->width_px);
-  if (r.size > buf.size()) return;
-  effects.reply(std::string_view(buf.data(), r.size));
+  const size_report::ReportSize report{size->rows, size->cols, size->width_px, size->height_px};
+  if (auto n = size_report::encode(buf, size_report::Style::in_band, report)) {
+    effects.reply(std::string_view(buf.data(), *n));
+  }
 }
 
 void Handler::protected_mode(stream::ProtectedMode mode) {

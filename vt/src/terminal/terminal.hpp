@@ -162,6 +162,49 @@ class Terminal {
   std::expected<void, Error> semantic_prompt(const osc::parsers::semantic_prompt::Command& cmd);
 
   // --- cursor movement, tabs, margins, status (terminal_cursor.cpp)
+  // CUP: 1-based, 0 counts as 1; relative to the region in origin mode,
+  // clamped to the screen or the region. Clears the pending wrap.
+  void set_cursor_pos(std::uint16_t row, std::uint16_t col);
+  // Counts of 0 count as 1. Up and down stop at the region's margin when the
+  // cursor starts inside it, else at the screen's edge.
+  void cursor_up(std::uint16_t count);
+  void cursor_down(std::uint16_t count);
+  // Left honours reverse wrap (DEC 45) and extended reverse wrap (DEC 1045).
+  void cursor_left(std::uint16_t count);
+  void cursor_right(std::uint16_t count);
+  void carriage_return();
+  // Stops at the right margin (forward) or the left edge, the left margin in
+  // origin mode (back).
+  void horizontal_tab();
+  void horizontal_tab_back();
+  void tab_set();
+  void tab_clear(bool all);
+  void tab_reset();
+  // RI: scrolls the region down on its top row, else moves up one row.
+  void reverse_index();
+  // DECSTBM and DECSLRM with 1-based margins (0 takes the screen's edge);
+  // an empty region is ignored. Homes the cursor.
+  void set_top_and_bottom_margin(std::uint16_t top, std::uint16_t bottom);
+  // Ignored unless left-and-right margin mode (DEC 69) is set.
+  void set_left_and_right_margin(std::uint16_t left, std::uint16_t right);
+  // CSI s: full-width margins with DEC 69, else DECSC.
+  void left_and_right_margin_ambiguous();
+  // DECALN: the whole screen filled with 'E' in the pen's colours.
+  std::expected<void, Error> decaln();
+  // ECH and DCH at the cursor (counts of 0: one erased, none deleted).
+  void erase_chars(std::uint16_t count);
+  void delete_chars(std::uint16_t count);
+  // DECSCUSR: 0 returns to the defaults; odd values blink.
+  enum class CursorStyleRequest : std::uint8_t {
+    default_ = 0, blinking_block, steady_block, blinking_underline, steady_underline,
+    blinking_bar, steady_bar };
+  void set_cursor_style(CursorStyleRequest req);
+  // The active screen's kitty keyboard flag stack (8 entries, circular).
+  std::uint8_t kitty_keyboard_flags() const;
+  void kitty_keyboard_push(std::uint8_t flags);
+  void kitty_keyboard_pop(std::uint16_t count);
+  enum class KittyKeyboardSet : std::uint8_t { replace = 1, or_ = 2, not_ = 3 };
+  void kitty_keyboard_set(KittyKeyboardSet mode, std::uint8_t flags);
 
   // --- modes, attributes and colours (terminal_modes.cpp)
   // Stores a mode's current bit and carries out what the mode does to the

@@ -14,27 +14,6 @@ using page::Cell;
 using page::Row;
 using page::Wide;
 
-// Swaps two cells of one row, re-keying their grapheme and hyperlink entries.
-void swap_cells(page::Page& p, Cell* a, Cell* b) {
-  if (a == b) return;
-  const auto ka = p.offset_of(a);
-  const auto kb = p.offset_of(b);
-  std::uint8_t* base = p.base();
-  auto ga = a->has_grapheme() ? p.grapheme_map.get(base, ka) : std::nullopt;
-  auto gb = b->has_grapheme() ? p.grapheme_map.get(base, kb) : std::nullopt;
-  auto ha = a->hyperlink() ? p.hyperlink_map.get(base, ka) : std::nullopt;
-  auto hb = b->hyperlink() ? p.hyperlink_map.get(base, kb) : std::nullopt;
-  if (ga) p.grapheme_map.remove(base, ka);
-  if (gb) p.grapheme_map.remove(base, kb);
-  if (ha) p.hyperlink_map.remove(base, ka);
-  if (hb) p.hyperlink_map.remove(base, kb);
-  std::swap(*a, *b);
-  if (ga) p.grapheme_map.put_new(base, kb, *ga);
-  if (gb) p.grapheme_map.put_new(base, ka, *gb);
-  if (ha) p.hyperlink_map.put_new(base, kb, *ha);
-  if (hb) p.hyperlink_map.put_new(base, ka, *hb);
-}
-
 // A wide cell loses its text and, with its right half, becomes narrow.
 void break_wide(page::Page& p, Row* row, Cell* wide) {
   if (wide->has_grapheme()) p.clear_grapheme(row, wide);
@@ -90,7 +69,7 @@ void Terminal::insert_blanks(std::size_t count) {
     const std::size_t last = x + (rem - n) - 1;
     if (last + 1 < cols_n && cells[last].wide() == Wide::wide)
       s.clear_cells(p, row, cells + last, 2);
-    for (std::size_t i = last + 1; i-- > x;) swap_cells(p, cells + i, cells + i + n);
+    for (std::size_t i = last + 1; i-- > x;) p.swap_cells(cells + i, cells + i + n);
   }
   s.clear_cells(p, row, cells + x, n);
   row->set_dirty(true);

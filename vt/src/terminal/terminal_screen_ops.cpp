@@ -48,7 +48,8 @@ std::expected<void, terminal::Error> store_text(std::vector<std::uint8_t>& out,
 }
 
 // The value of the first ";"-separated item keyed exactly `key` (split at
-// its first "=") whose value is one of `accepted`.
+// its first "=") whose value is one of `accepted`; any value when `accepted`
+// is empty.
 std::optional<std::string_view> first_option_of(std::string_view options, std::string_view key,
                                                 std::initializer_list<std::string_view> accepted) {
   while (true) {
@@ -57,6 +58,7 @@ std::optional<std::string_view> first_option_of(std::string_view options, std::s
     const std::size_t eq = item.find('=');
     if (eq != std::string_view::npos && item.substr(0, eq) == key) {
       const std::string_view value = item.substr(eq + 1);
+      if (accepted.size() == 0) return value;
       for (std::string_view a : accepted)
         if (value == a) return value;
     }
@@ -215,7 +217,7 @@ std::expected<void, terminal::Error> Terminal::semantic_prompt(
       if (auto r = fresh_line(); !r) return r;
       // fresh_line may have moved to another row.
       prompt_start();
-      if (auto v = first_option_of(cmd.options, "redraw", {"1", "0", "last"})) {
+      if (auto v = first_option_of(cmd.options, "redraw", {}); v && (*v == "1" || *v == "0" || *v == "last")) {
         flags.shell_redraws_prompt = *v == "1"   ? ShellRedrawsPrompt::full
                                      : *v == "0" ? ShellRedrawsPrompt::none
                                                  : ShellRedrawsPrompt::last_line;

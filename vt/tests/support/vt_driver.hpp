@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "c/terminal.hpp"
+#include "terminal/clipboard.hpp"
 #include "log_capture.hpp"
 #include "support/screen_dump.hpp"
 #include "vorlen.h"
@@ -43,6 +45,16 @@ struct DriverHost {
   std::optional<std::string> xtversion;
   bool program_status = false;
   bool unknown_sequence = false;
+  // Registers clipboard_write.
+  bool clipboard_write = false;
+  // Registers clipboard_read, answered `clipboard_answers` times with these
+  // (MIME type, data) items.
+  std::optional<std::vector<std::pair<std::string, std::string>>> clipboard_items;
+  int clipboard_answers = 1;
+  // The clipboard's types, given with a read's answer.
+  std::vector<std::string> clipboard_types;
+  // How the write callback answers; none: it does not.
+  std::optional<terminal::stream_terminal::ClipboardWriteResult::Outcome> clipboard_write_answer;
 };
 
 struct DriverRun {
@@ -133,6 +145,35 @@ inline void install(terminal::stream_terminal::Effects& fx, Recorder& r) {
       rec(c).run->effects.push_back(fmt::format("unknown_sequence: kind={} truncated={} bel={} bytes={}",
                                                 static_cast<std::uint32_t>(e.kind), e.truncated,
                                                 e.bel_terminated, escape_bytes(e.bytes)));
+    };
+  if (r.host->clipboard_write)
+    fx.clipboard_write = [](void* c, const ClipboardWriteRequest& req) {
+      std::string items;
+      for (const ClipboardItem& i : req.items) items += " " + escape_bytes(i.mime) + "=" + escape_bytes(i.data);
+      if (req.granted || req.password_present || !req.name.empty())
+        items += fmt::format(" (granted={} pw={} name={})", req.granted, req.password_present, escape_bytes(req.name));
+      rec(c).run->effects.push_back(
+          fmt::format("clipboard_write: kind={} items={}{}", static_cast<std::uint32_t>(req.clipboard),
+                      req.items.size(), items));
+      if (rec(c).host->clipboard_write_answer) req.reply(req.reply_ctx, {*rec(c).host->clipboard_write_answer, false});
+    };
+  if (r.host->clipboard_items)
+    fx.clipboard_read = [](void* c, const ClipboardReadRequest& req) {
+      std::string types;
+      for (std::string_view t : req.types) types += " " + escape_bytes(t);
+      if (req.list_types || req.granted || req.password_present || !req.name.empty())
+        types += fmt::format(" (list={} granted={} pw={} name={})", req.list_types, req.granted,
+                             req.password_present, escape_bytes(req.name));
+      rec(c).run->effects.push_back(
+          fmt::format("clipboard_read: kind={} types={}", static_cast<std::uint32_t>(req.clipboard), types));
+      std::vector<ClipboardItem> items;
+      for (const auto& [mime, data] : *rec(c).host->clipboard_items) items.push_back({mime, data});
+      ClipboardReadResult result;
+      result.items = items;
+      std::vector<std::string_view> held(rec(c).host->clipboard_types.begin(), rec(c).host->clipboard_types.end());
+      result.available_types = held;
+      result.outcome = ClipboardReadResult::Outcome::data;
+      for (int i = 0; i < rec(c).host->clipboard_answers; ++i) req.reply(req.reply_ctx, result);
     };
 }
 

@@ -1,0 +1,512 @@
+// The kitty clipboard protocol (OSC 5522): reads of several types at once,
+// write transactions over several commands, and remembered permissions.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "lib/log.hpp"
+#include "terminal/osc/base64_scalar.hpp"
+#include "terminal/osc/encoding.hpp"
+#include "terminal/stream_terminal.hpp"
+
+namespace vorlen::terminal::stream_terminal {
+namespace {
+
+constexpr std::string_view kScope = "stream_terminal";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t kMaxId = 512;
+constexpr std::size_t kMaxReadTypes = 4;
+constexpr std::size_t kMaxGrants = 32;
+constexpr std::size_t kMaxPassword = 128;
+constexpr std::size_t kMaxItems = 64;
+constexpr std::size_t kMaxAliases = 64;
+constexpr std::size_t kMaxType = 256;
+constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kMaxTypeList = 4095;
+
+enum class Op : std::uint8_t { read, walias, wdata, write };
+
+constexpr std::string_view op_text(Op op) {
+  switch (op) {
+    case Op::read: return "read";
+    case Op::walias: return "walias";
+    case Op::wdata: return "wdata";
+    case Op::write: return "write";
+  }
+  return "";
+}
+
+bool is_alphabet(char c) { return kAlphabet.find(c) != std::string_view::npos; }
+bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+void base64_encode(std::string_view in, std::string& out) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+    for (int s : {18, 12, 6, 0}) out += kAlphabet[(v >> s) & 63];
+  }
+  const std::size_t rest = in.size() - i;
+  if (rest == 0) return;
+  const std::uint32_t v = (p[i] << 16) | (rest == 2 ? p[i + 1] << 8 : 0);
+  out += kAlphabet[v >> 18];
+  out += kAlphabet[(v >> 12) & 63];
+  out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  out += '=';
+}
+
+// Padded standard base64 decoded exactly; nothing when malformed.
+std::optional<std::string> decode_padded(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0) return std::nullopt;
+  const std::size_t pad = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  const std::size_t size = text.size() / 4 * 3 - pad;
+  std::string out(size, '\0');
+  auto n = osc::base64_scalar::decode(text, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  if (!n || *n != size) return std::nullopt;
+  return out;
+}
+
+enum class ValueError : std::uint8_t { too_long, invalid };
+
+// A base64 metadata value: at most limit bytes of valid UTF-8 once decoded.
+std::expected<std::string, ValueError> decode_value(std::string_view text, std::size_t limit) {
+  if (text.size() > 4 * ((limit + 2) / 3)) return std::unexpected(ValueError::too_long);
+  auto bytes = decode_padded(text);
+  if (!bytes || !osc::encoding::is_valid_utf8(*bytes)) return std::unexpected(ValueError::invalid);
+  if (bytes->size() > limit) return std::unexpected(ValueError::too_long);
+  return std::move(*bytes);
+}
+
+struct RawMetadata {
+  std::optional<std::string_view> type, loc, id, mime, pw, name;
+};
+
+// ":"-separated key=value pairs; nothing when a part has no "=".
+std::optional<RawMetadata> parse_raw(std::string_view text) {
+  RawMetadata m;
+  while (true) {
+    const std::size_t colon = text.find(':');
+    const std::string_view part = text.substr(0, colon);
+    const std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value = part.substr(eq + 1);
+    if (key == "type") m.type = value;
+    else if (key == "loc") m.loc = value;
+    else if (key == "id") m.id = value;
+    else if (key == "mime") m.mime = value;
+    else if (key == "pw") m.pw = value;
+    else if (key == "name") m.name = value;
+    if (colon == std::string_view::npos) return m;
+    text.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<Op> operation(std::string_view type) {
+  if (type == "read") return Op::read;
+  if (type == "walias") return Op::walias;
+  if (type == "wdata") return Op::wdata;
+  if (type == "write") return Op::write;
+  return std::nullopt;
+}
+
+std::string sanitise_id(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    if (out.size() == kMaxId) break;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+        c == '.' || c == '_')
+      out += c;
+  }
+  return out;
+}
+
+std::vector<std::string_view> tokens(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+// One reply: ESC ] 5522 ; type=op:status=S[:loc=primary][:id=I][:mime=M][;P] terminator.
+void encode_reply(std::string& out, std::string_view op, std::string_view status, bool primary, std::string_view id,
+                  std::string_view mime, std::string_view payload, bool bel) {
+  out += "\x1b]5522;type=";
+  out += op;
+  out += ":status=";
+  out += status;
+  if (primary) out += ":loc=primary";
+  if (!id.empty()) {
+    out += ":id=";
+    out += id;
+  }
+  if (!mime.empty()) {
+    out += ":mime=";
+    base64_encode(mime, out);
+  }
+  if (!payload.empty()) {
+    out += ';';
+    base64_encode(payload, out);
+  }
+  out += bel ? std::string_view("\x07") : std::string_view("\x1b\\");
+}
+
+std::string_view write_status(ClipboardWriteResult::Outcome o) {
+  using O = ClipboardWriteResult::Outcome;
+  switch (o) {
+    case O::denied: return "EPERM";
+    case O::unsupported: return "ENOSYS";
+    case O::busy: return "EBUSY";
+    case O::invalid: return "EINVAL";
+    case O::io_error: return "EIO";
+    case O::done: return "DONE";
+  }
+  return "EPERM";
+}
+
+}  // namespace
+
+// A decoded command.
+struct Handler::KittyCommand {
+  Op op = Op::read;
+  bool primary = false;
+  std::string id;
+  std::string mime;
+  std::string password;  // decoded "pw"
+  std::string name;
+  std::string_view payload;
+  bool bel = false;
+
+  // The password grants are kept under: only with a name.
+  std::string_view effective_password() const { return name.empty() ? std::string_view() : password; }
+};
+
+struct Handler::KittyReadState {
+  Handler* handler;
+  const KittyCommand* cmd;
+  std::vector<std::string_view> types;
+  bool list_types = false;
+  bool replied = false;
+};
+
+struct Handler::KittyWriteReplyState {
+  Handler* handler;
+  std::string_view password;
+  std::string_view status = "EPERM";
+  bool replied = false;
+};
+
+void Handler::kitty_respond(std::string_view op, std::string_view status, std::string_view id, bool bel) {
+  if (effects.write_pty == nullptr) return;
+  std::string out;
+  encode_reply(out, op, status, false, id, {}, {}, bel);
+  effects.reply(out);
+}
+
+void Handler::kitty_grant(std::string_view password, bool write) {
+  if (password.empty() || password.size() > kMaxPassword) return;
+  auto it = std::find_if(kitty_grants_.begin(), kitty_grants_.end(),
+                         [&](const KittyClipboardGrant& g) { return g.password == password; });
+  if (it == kitty_grants_.end()) {
+    if (kitty_grants_.size() == kMaxGrants) kitty_grants_.erase(kitty_grants_.begin());
+    kitty_grants_.push_back({std::string(password)});
+    it = kitty_grants_.end() - 1;
+  }
+  (write ? it->write : it->read) = true;
+}
+
+void Handler::kitty_clipboard(const osc::KittyClipboardProtocol& raw) {
+  try {
+    const auto meta = parse_raw(raw.metadata);
+    if (!meta || !meta->type) return;
+    const auto op = operation(*meta->type);
+    if (!op) return;
+
+    KittyCommand cmd;
+    cmd.op = *op;
+    cmd.primary = meta->loc == std::optional<std::string_view>("primary");
+    cmd.id = sanitise_id(meta->id.value_or(""));
+    cmd.payload = raw.payload.value_or("");
+    cmd.bel = raw.terminator == osc::Terminator::bel;
+
+    bool metadata_error = false;
+    if (auto v = decode_value(meta->mime.value_or(""), kMaxType)) cmd.mime = std::move(*v);
+    else metadata_error = true;
+    if (auto v = decode_value(meta->pw.value_or(""), kMaxPassword)) cmd.password = std::move(*v);
+    else if (v.error() != ValueError::too_long) metadata_error = true;
+    if (auto v = decode_value(meta->name.value_or(""), kMaxType)) cmd.name = std::move(*v);
+    else metadata_error = true;
+    if (metadata_error) {
+      if (kitty_write_ && (cmd.op == Op::walias || cmd.op == Op::wdata)) kitty_finish("EINVAL", cmd.bel);
+      return;
+    }
+
+    switch (cmd.op) {
+      case Op::read: return kitty_read(cmd);
+      case Op::write: return kitty_write_open(cmd);
+      case Op::wdata: return kitty_wdata(cmd);
+      case Op::walias: return kitty_walias(cmd);
+    }
+  } catch (const std::bad_alloc&) {
+    lib::log::warn(kScope, "error handling kitty clipboard err=error.OutOfMemory");
+    if (kitty_write_) kitty_finish("EIO", raw.terminator == osc::Terminator::bel);
+  }
+}
+
+// --- Reads -----------------------------------------------------------------
+
+void Handler::kitty_read(const KittyCommand& cmd) {
+  const auto text = decode_padded(cmd.payload);
+  if (!text || !osc::encoding::is_valid_utf8(*text)) return;
+  if (effects.clipboard_read == nullptr) return kitty_respond("read", "EPERM", cmd.id, cmd.bel);
+
+  KittyReadState state{this, &cmd, {}};
+  for (std::string_view token : tokens(*text)) {
+    if (token == ".") state.list_types = true;
+    else if (state.types.size() < kMaxReadTypes) state.types.push_back(token);
+  }
+  const std::string_view password = cmd.effective_password();
+  bool granted = false;
+  if (!state.types.empty() && !password.empty()) {
+    for (const KittyClipboardGrant& g : kitty_grants_)
+      if (g.password == password) granted = g.read;
+  }
+  ClipboardReadRequest request;
+  request.types = state.types;
+  request.name = cmd.name;
+  request.reply_ctx = &state;
+  request.reply = &Handler::kitty_read_reply;
+  request.clipboard = cmd.primary ? ClipboardKind::primary : ClipboardKind::standard;
+  request.list_types = state.list_types;
+  request.granted = granted;
+  request.password_present = !password.empty();
+  effects.clipboard_read(effects.ctx, request);
+  if (!state.replied) kitty_respond("read", "EPERM", cmd.id, cmd.bel);
+}
+
+void Handler::kitty_read_reply(void* ctx, const ClipboardReadResult& result) {
+  auto& state = *static_cast<KittyReadState*>(ctx);
+  Handler& h = *state.handler;
+  const KittyCommand& cmd = *state.cmd;
+  if (state.replied) {
+    lib::log::warn(kScope, "clipboard read replied more than once, ignoring");
+    return;
+  }
+  state.replied = true;
+  using O = ClipboardReadResult::Outcome;
+  switch (result.outcome) {
+    case O::denied: return h.kitty_respond("read", "EPERM", cmd.id, cmd.bel);
+    case O::unsupported: return h.kitty_respond("read", "ENOSYS", cmd.id, cmd.bel);
+    case O::busy: return h.kitty_respond("read", "EBUSY", cmd.id, cmd.bel);
+    case O::io_error: return h.kitty_respond("read", "EIO", cmd.id, cmd.bel);
+    case O::data: break;
+  }
+  if (result.remember) {
+    try {
+      h.kitty_grant(cmd.effective_password(), false);
+    } catch (const std::bad_alloc&) {
+      lib::log::warn(kScope, "error recording clipboard grant err=error.OutOfMemory");
+    }
+  }
+  if (h.effects.write_pty == nullptr) return;
+  try {
+    std::string out;
+    encode_reply(out, "read", "OK", cmd.primary, cmd.id, {}, {}, cmd.bel);
+    if (state.list_types) {
+      std::string list;
+      for (std::string_view type : result.available_types) {
+        const std::size_t grown = list.size() + (list.empty() ? 0 : 1) + type.size();
+        if (grown > kMaxTypeList) break;
+        if (!list.empty()) list += ' ';
+        list += type;
+      }
+      if (!result.available_types.empty()) list += '\n';
+      encode_reply(out, "read", "DATA", false, cmd.id, ".", list, cmd.bel);
+    }
+    for (std::string_view type : state.types) {
+      const auto item = std::find_if(result.items.begin(), result.items.end(),
+                                     [&](const ClipboardItem& i) { return i.mime == type; });
+      if (item == result.items.end()) continue;
+      for (std::size_t at = 0; at < item->data.size(); at += kPiece)
+        encode_reply(out, "read", "DATA", false, cmd.id, type, item->data.substr(at, kPiece), cmd.bel);
+    }
+    encode_reply(out, "read", "DONE", false, cmd.id, {}, {}, cmd.bel);
+    h.effects.reply(out);
+  } catch (const std::bad_alloc&) {
+    lib::log::warn(kScope, "error replying to clipboard read err=error.OutOfMemory");
+    h.kitty_respond("read", "EIO", cmd.id, cmd.bel);
+  }
+}
+
+// --- Write transactions ----------------------------------------------------
+
+void Handler::kitty_finish(std::string_view status, bool bel) {
+  if (kitty_write_) kitty_respond("write", status, kitty_write_->id, bel);
+  kitty_write_.reset();
+}
+
+void Handler::kitty_write_open(const KittyCommand& cmd) {
+  kitty_write_.reset();
+  if (effects.clipboard_write == nullptr) return kitty_respond("write", "ENOSYS", cmd.id, cmd.bel);
+  KittyClipboardWrite& w = kitty_write_.emplace();
+  w.id = cmd.id;
+  w.password = cmd.password;
+  w.name = cmd.name;
+  w.clipboard = cmd.primary ? ClipboardKind::primary : ClipboardKind::standard;
+  w.size_cap = kitty_clipboard_write_max;
+}
+
+void Handler::kitty_wdata(const KittyCommand& cmd) {
+  if (!kitty_write_) return;
+  if (cmd.mime.empty()) return kitty_commit(cmd.bel);
+  KittyClipboardWrite& w = *kitty_write_;
+
+  const bool continues = w.open_item && w.items[*w.open_item].mime == cmd.mime;
+  if (!continues) {
+    if (w.open_item) {
+      if (!w.carry.empty()) return kitty_finish("EINVAL", cmd.bel);
+      KittyClipboardWrite::Item& open = w.items[*w.open_item];
+      open.length = w.data.size() - open.start;
+      w.open_item.reset();
+    }
+    auto it = std::find_if(w.items.begin(), w.items.end(),
+                           [&](const KittyClipboardWrite::Item& i) { return i.mime == cmd.mime; });
+    if (it != w.items.end()) {
+      it->start = w.data.size();
+      it->length = 0;
+      w.open_item = static_cast<std::size_t>(it - w.items.begin());
+    } else if (w.items.size() == kMaxItems) {
+      lib::log::warn("kitty_clipboard", "clipboard write has too many MIME types, ignoring mime={}", cmd.mime);
+      return;
+    } else {
+      w.items.push_back({cmd.mime, w.data.size(), 0});
+      w.open_item = w.items.size() - 1;
+    }
+  }
+
+  // Decode the payload as the continuation of the item's base64 text.
+  std::string_view rest = cmd.payload;
+  std::string bytes;
+  bool padded_end = false;
+  if (!w.carry.empty()) {
+    while (w.carry.size() < 4 && !rest.empty()) {
+      const char c = rest.front();
+      if (!is_alphabet(c) && !(c == '=' && w.carry.size() >= 2)) return kitty_finish("EINVAL", cmd.bel);
+      w.carry += c;
+      rest.remove_prefix(1);
+    }
+    if (w.carry.size() == 4) {
+      auto group = decode_padded(w.carry);
+      if (!group) return kitty_finish("EINVAL", cmd.bel);
+      if (w.carry[3] == '=') {
+        if (!rest.empty()) return kitty_finish("EINVAL", cmd.bel);
+        padded_end = true;
+      }
+      bytes += *group;
+      w.carry.clear();
+    }
+  }
+  if (!padded_end && w.carry.empty()) {
+    const std::size_t whole = rest.size() / 4 * 4;
+    const std::string_view groups = rest.substr(0, whole);
+    const std::string_view left = rest.substr(whole);
+    if (!groups.empty()) {
+      auto decoded = decode_padded(groups);
+      if (!decoded) return kitty_finish("EINVAL", cmd.bel);
+      if (groups.back() == '=' && !left.empty()) return kitty_finish("EINVAL", cmd.bel);
+      bytes += *decoded;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i)
+      if (!is_alphabet(left[i]) && !(i == 2 && left[i] == '=')) return kitty_finish("EINVAL", cmd.bel);
+    w.carry.assign(left);
+  }
+  const std::uint64_t room = w.size_cap > w.data.size() ? w.size_cap - w.data.size() : 0;
+  if (bytes.size() > room) return kitty_finish("EFBIG", cmd.bel);
+  w.data += bytes;
+}
+
+void Handler::kitty_walias(const KittyCommand& cmd) {
+  if (!kitty_write_) return;
+  if (cmd.mime.empty()) return kitty_finish("EINVAL", cmd.bel);
+  const auto text = decode_padded(cmd.payload);
+  if (!text || !osc::encoding::is_valid_utf8(*text)) return kitty_finish("EINVAL", cmd.bel);
+  KittyClipboardWrite& w = *kitty_write_;
+  for (std::string_view token : tokens(*text)) {
+    if (token.size() > kMaxType) continue;
+    auto it = std::find_if(w.aliases.begin(), w.aliases.end(),
+                           [&](const KittyClipboardWrite::Alias& a) { return a.type == token; });
+    if (it != w.aliases.end()) {
+      it->target = cmd.mime;
+    } else if (w.aliases.size() == kMaxAliases) {
+      lib::log::warn("kitty_clipboard", "clipboard write has too many aliases, ignoring");
+      return;
+    } else {
+      w.aliases.push_back({std::string(token), cmd.mime});
+    }
+  }
+}
+
+void Handler::kitty_write_reply(void* ctx, const ClipboardWriteResult& result) {
+  auto& state = *static_cast<KittyWriteReplyState*>(ctx);
+  if (state.replied) {
+    lib::log::warn(kScope, "clipboard write replied more than once, ignoring");
+    return;
+  }
+  state.status = write_status(result.outcome);
+  if (result.outcome == ClipboardWriteResult::Outcome::done && result.remember && !state.password.empty()) {
+    try {
+      state.handler->kitty_grant(state.password, true);
+    } catch (const std::bad_alloc&) {
+      lib::log::warn(kScope, "error recording clipboard grant err=error.OutOfMemory");
+    }
+  }
+  state.replied = true;
+}
+
+void Handler::kitty_commit(bool bel) {
+  KittyClipboardWrite& w = *kitty_write_;
+  if (w.open_item) {
+    if (!w.carry.empty()) return kitty_finish("EINVAL", bel);
+    KittyClipboardWrite::Item& open = w.items[*w.open_item];
+    open.length = w.data.size() - open.start;
+    w.open_item.reset();
+  }
+  std::vector<ClipboardItem> list;
+  for (const KittyClipboardWrite::Item& i : w.items)
+    list.push_back({i.mime, std::string_view(w.data).substr(i.start, i.length)});
+  for (const KittyClipboardWrite::Alias& a : w.aliases) {
+    auto target = std::find_if(list.begin(), list.end(), [&](const ClipboardItem& i) { return i.mime == a.target; });
+    if (target == list.end()) continue;
+    const std::string_view data = target->data;
+    auto same = std::find_if(list.begin(), list.end(), [&](const ClipboardItem& i) { return i.mime == a.type; });
+    if (same != list.end()) same->data = data;
+    else list.push_back({a.type, data});
+  }
+  if (effects.clipboard_write == nullptr) return kitty_finish("ENOSYS", bel);
+
+  const std::string_view password = w.name.empty() ? std::string_view() : std::string_view(w.password);
+  bool granted = false;
+  if (!password.empty()) {
+    for (const KittyClipboardGrant& g : kitty_grants_)
+      if (g.password == password) granted = g.write;
+  }
+  KittyWriteReplyState state{this, password};
+  ClipboardWriteRequest request;
+  request.items = list;
+  request.name = w.name;
+  request.reply_ctx = &state;
+  request.reply = &Handler::kitty_write_reply;
+  request.clipboard = w.clipboard;
+  request.granted = granted;
+  request.password_present = !password.empty();
+  effects.clipboard_write(effects.ctx, request);
+  kitty_finish(state.status, bel);
+}
+
+}  // namespace vorlen::terminal::stream_terminal
