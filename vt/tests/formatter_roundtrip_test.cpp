@@ -175,12 +175,9 @@ TEST_P(RoundTrip, ReplayRebuildsTheTerminal) {
   Handle a(c.cols, c.rows);
   a.write(c.bytes);
   const std::string before = describe(a.term());
-  // A case whose sequences the stream handler does not apply yet has
-  // nothing to round-trip.
   for (const std::string& line : c.shows)
-    if (before.find(line) == std::string::npos)
-      GTEST_SKIP() << "the case's bytes did not take effect: want \"" << line << "\" in\n"
-                   << before;
+    ASSERT_NE(before.find(line), std::string::npos)
+        << "the case's bytes did not take effect: want \"" << line << "\" in\n" << before;
 
   const std::string replay =
       format(a.term(), Emit::vt, FormatContent::everything(), TerminalExtra::all());
