@@ -27,6 +27,7 @@ typedef int32_t VorlenResult;
 
 #include "vorlen/clipboard.h"
 #include "vorlen/effects.h"
+#include "vorlen/formatter.h"
 #include "vorlen/grid.h"
 #include "vorlen/key.h"
 #include "vorlen/mouse.h"

@@ -26,6 +26,13 @@ typedef struct VorlenAllocator {
   const VorlenAllocatorVtable* vtable;
 } VorlenAllocator;
 
+/* `len` bytes with byte alignment from `allocator` (null: the C heap); null
+ * when len is 0 or the allocation fails. */
+void* vorlen_alloc(const VorlenAllocator* allocator, size_t len);
+/* Frees a block from vorlen_alloc or from an `_alloc` function of the
+ * library; nothing for a null pointer or a length of 0. */
+void vorlen_free(const VorlenAllocator* allocator, void* ptr, size_t len);
+
 #ifdef __cplusplus
 }
 #endif

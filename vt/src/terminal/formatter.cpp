@@ -400,8 +400,12 @@ Ex Run::row(std::size_t y, std::size_t xs, std::size_t xe) {
     if (w == Wide::spacer_right) --xs;  // take the whole wide character
     else if (w == Wide::spacer_wrap) return {};
   }
+  // With trim, a row of spaces holds no text: a line break written for it
+  // would be the last byte of the output.
+  const bool trim_spaces = emit_ == Emit::plain && f_.options.trim;
   bool text = false;
-  for (std::size_t x = xs; x <= xe && !text; ++x) text = cells[x].has_text();
+  for (std::size_t x = xs; x <= xe && !text; ++x)
+    text = cells[x].has_text() && !(trim_spaces && cells[x].codepoint() == ' ');
   if (!text) {
     ++owed_rows_;
     return {};

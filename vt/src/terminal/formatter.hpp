@@ -9,14 +9,22 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "lib/allocator.hpp"
 #include "lib/array_list.hpp"
 #include "lib/writer.hpp"
 #include "terminal/color.hpp"
 #include "terminal/page.hpp"
+#include "terminal/page_list.hpp"
 #include "terminal/palette.hpp"
+#include "terminal/selection.hpp"
 #include "terminal/style.hpp"
+
+namespace vorlen::terminal {
+class Screen;
+class Terminal;
+}  // namespace vorlen::terminal
 
 namespace vorlen::terminal::point {
 
@@ -127,6 +135,98 @@ struct PageFormatter {
   }
   // One codepoint with HTML escaping.
   static lib::writer::Result write_codepoint_html(lib::writer::Writer& w, std::uint32_t cp);
+};
+
+// Which cells a screen or terminal formatter writes.
+struct FormatContent {
+  enum class Kind : std::uint8_t { none, selection };
+  Kind kind = Kind::selection;
+  // Absent: every row of every page, oldest scrollback first.
+  std::optional<Selection> selection{};
+
+  static FormatContent nothing() { return {Kind::none, std::nullopt}; }
+  static FormatContent everything() { return {Kind::selection, std::nullopt}; }
+  static FormatContent of(const Selection& s) { return {Kind::selection, s}; }
+};
+
+// Screen state that cells do not carry, written after them in the vt form.
+struct ScreenExtra {
+  bool cursor = false;
+  bool style = false;
+  bool hyperlink = false;
+  bool protection = false;
+  bool kitty_keyboard = false;
+  bool charsets = false;
+
+  bool any() const { return cursor || style || hyperlink || protection || kitty_keyboard || charsets; }
+  static ScreenExtra all() { return {true, true, true, true, true, true}; }
+};
+
+// Terminal-wide state around the cells. Packed: palette is bit 0, the screen
+// flags bits 6 to 11.
+struct TerminalExtra {
+  bool palette = false;
+  bool modes = false;
+  bool scrolling_region = false;
+  bool tabstops = false;
+  bool pwd = false;
+  bool modify_other_keys = false;
+  ScreenExtra screen{};
+
+  static TerminalExtra all() { return {true, true, true, true, true, true, ScreenExtra::all()}; }
+  std::uint16_t packed() const;
+  static TerminalExtra from_packed(std::uint16_t bits);
+};
+
+// Maps every output byte back to a page node and a cell of it.
+struct PinMap {
+  struct NodeEntry {
+    // First coordinate index that lies in `node`.
+    std::size_t start = 0;
+    const page_list::Node* node = nullptr;
+  };
+  struct Map {
+    lib::array_list::ArrayList<point::Coordinate> coordinates{};
+    lib::array_list::ArrayList<NodeEntry> nodes{};
+
+    // Starts a nodes entry at the current coordinate count unless the last
+    // entry already names `node`.
+    std::expected<void, Error> set_node(lib::allocator::Allocator alloc,
+                                        const page_list::Node* node);
+    // The node and cell of output byte `offset`.
+    std::optional<std::pair<const page_list::Node*, point::Coordinate>> at(
+        std::size_t offset) const;
+    void deinit(lib::allocator::Allocator alloc);
+  };
+
+  lib::allocator::Allocator alloc{};
+  Map* map = nullptr;
+};
+
+// Formats the cells of one screen page by page, then the screen extras.
+struct ScreenFormatter {
+  const Screen* screen = nullptr;
+  FormatterOptions options{};
+  FormatContent content{};
+  std::optional<PinMap> pin_map{};
+  // Subtracted from the cursor position when the cursor is written.
+  std::uint16_t origin_x = 0;
+  std::uint16_t origin_y = 0;
+  ScreenExtra extra{};
+
+  std::expected<void, Error> format(lib::writer::Writer& w) const;
+};
+
+// Formats a terminal's active screen with the terminal-wide state around it,
+// so that the vt form replayed into a fresh terminal recreates it.
+struct TerminalFormatter {
+  const Terminal* terminal = nullptr;
+  FormatterOptions options{};
+  FormatContent content{};
+  std::optional<PinMap> pin_map{};
+  TerminalExtra extra{};
+
+  std::expected<void, Error> format(lib::writer::Writer& w) const;
 };
 
 // Whether the HTML form writes an anchor for `uri`: only http, https, mailto
