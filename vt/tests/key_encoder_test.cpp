@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c/terminal.hpp"
+#include "support/host_allocator.hpp"
 #include "vorlen.h"
 
 namespace {
@@ -414,24 +415,7 @@ TEST_F(KeyEncoderTest, UnshiftedCodepointKeepsTwentyOneBits) {
 }
 
 // Allocation goes through the host allocator and failure leaves out alone.
-struct CountingAllocator {
-  int allocs = 0;
-  int frees = 0;
-  bool fail = false;
-
-  static void* alloc(void* ctx, size_t len, uint8_t, uintptr_t) {
-    auto* self = static_cast<CountingAllocator*>(ctx);
-    if (self->fail) return nullptr;
-    ++self->allocs;
-    return std::malloc(len);
-  }
-  static void free(void* ctx, void* ptr, size_t, uint8_t, uintptr_t) {
-    ++static_cast<CountingAllocator*>(ctx)->frees;
-    std::free(ptr);
-  }
-  static constexpr VorlenAllocatorVtable vtable{alloc, nullptr, nullptr, free};
-  VorlenAllocator record() { return {this, &vtable}; }
-};
+using vorlen::test::CountingAllocator;
 
 TEST(KeyEncoderAllocation, UsesHostAllocatorAndReportsFailure) {
   CountingAllocator counter;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log_capture.hpp"
+#include "support/host_allocator.hpp"
 #include "vorlen.h"
 
 namespace {
@@ -437,24 +438,7 @@ TEST(TerminalSearch, OutlivesItsTerminal) {
 }
 
 // Counts the host allocator's calls; can refuse allocations.
-struct CountingAllocator {
-  int allocs = 0;
-  int frees = 0;
-  bool fail = false;
-
-  static void* alloc(void* ctx, size_t len, uint8_t, uintptr_t) {
-    auto* self = static_cast<CountingAllocator*>(ctx);
-    if (self->fail) return nullptr;
-    ++self->allocs;
-    return std::malloc(len);
-  }
-  static void free(void* ctx, void* ptr, size_t, uint8_t, uintptr_t) {
-    ++static_cast<CountingAllocator*>(ctx)->frees;
-    std::free(ptr);
-  }
-  static constexpr VorlenAllocatorVtable vtable{alloc, nullptr, nullptr, free};
-  VorlenAllocator record() { return {this, &vtable}; }
-};
+using vorlen::test::CountingAllocator;
 
 TEST(TerminalSearch, AllocatesThroughTheHostAllocatorKeptByValue) {
   Term t(20, 5);

@@ -347,6 +347,21 @@ void Screen::clear_cells(page::Page& page, page::Row* row, page::Cell* first, st
   if (e.raw != 0) std::fill_n(first, count, e);
 }
 
+void Screen::clear_unprotected_cells(page::Page& page, page::Row* row, page::Cell* first,
+                                     std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    if (first[i].protected_()) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e < count && !first[e].protected_()) ++e;
+    clear_cells(page, row, first + i, e - i);
+    i = e;
+  }
+}
+
 void Screen::blank_row(page::Page& p, page::Row* row) {
   p.clear_cells(row, 0, p.size.cols);
   row_reset(row);

@@ -141,6 +141,8 @@ class Screen {
 
   // Blanks `count` cells from `first` in one row of `page` with the erase cell.
   void clear_cells(page::Page& page, page::Row* row, page::Cell* first, std::size_t count);
+  // The same, sparing protected cells.
+  void clear_unprotected_cells(page::Page& page, page::Row* row, page::Cell* first, std::size_t count);
   page::Cell erase_cell() const;
   static void row_reset(page::Row* row);
 

@@ -233,18 +233,7 @@ void Terminal::erase_chars(std::uint16_t n) {
     s.clear_cells(p, row, cells + x, count);
     return;
   }
-  std::size_t i = x;
-  const std::size_t end = x + count;
-  while (i < end) {
-    if (cells[i].protected_()) {
-      ++i;
-      continue;
-    }
-    std::size_t e = i;
-    while (e < end && !cells[e].protected_()) ++e;
-    s.clear_cells(p, row, cells + i, e - i);
-    i = e;
-  }
+  s.clear_unprotected_cells(p, row, cells + x, count);
 }
 
 void Terminal::delete_chars(std::uint16_t n) {

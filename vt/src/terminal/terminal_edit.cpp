@@ -294,17 +294,7 @@ void Terminal::erase_line(EraseLine mode, bool protected_req) {
     s.clear_cells(p, row, cells + start, end - start);
     return;
   }
-  std::size_t i = start;
-  while (i < end) {
-    if (cells[i].protected_()) {
-      ++i;
-      continue;
-    }
-    std::size_t e = i;
-    while (e < end && !cells[e].protected_()) ++e;
-    s.clear_cells(p, row, cells + i, e - i);
-    i = e;
-  }
+  s.clear_unprotected_cells(p, row, cells + start, end - start);
 }
 
 }  // namespace vorlen::terminal
