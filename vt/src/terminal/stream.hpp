@@ -396,8 +396,7 @@ class Stream {
       i += used;
       if (i == n) break;
       if (s[i] == kEsc) {
-        ++i;
-        enter_escape();
+        i = escape_start(s, i + 1);
         continue;
       }
       // The start of a character the slice cuts off.
@@ -466,6 +465,17 @@ class Stream {
   void enter_escape() {
     parser.state = ParserState::escape;
     parser.clear();
+  }
+
+  // After an ESC in ground: a CSI sequence is followed straight through its
+  // entry and parameter bytes, without going back to the state loop.
+  std::size_t escape_start(std::span<const std::uint8_t> s, std::size_t i) {
+    enter_escape();
+    if (i + 1 >= s.size() || s[i] != '[') return i;
+    parser.state = ParserState::csi_entry;
+    i = csi_entry(s, i + 1);
+    if (parser.state == ParserState::csi_param && i < s.size()) i = csi_param(s, i);
+    return i;
   }
 
   // --- Outside ground ---
