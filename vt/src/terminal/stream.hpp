@@ -379,20 +379,22 @@ class Stream {
       // Short ASCII stretches (text between sequences) are widened here;
       // the vector decoder takes over after kInlineAscii bytes or at the
       // first byte above 0x7F, writing after what is already decoded.
-      std::size_t j = i;
       const std::size_t inline_end = std::min(n, i + kInlineAscii);
-      while (j < inline_end && s[j] < 0x80 && s[j] != kEsc) {
-        cps[j - i] = s[j];
-        ++j;
-      }
+      bool controls = false;
+      const std::size_t j = widen_ascii(s, i, inline_end, cps.data(), controls);
       std::size_t count = j - i;
       std::size_t used = count;
       if (j < n && s[j] != kEsc) {
         std::size_t more = 0;
         used += vorlen_simd_decode_utf8_until_control_seq(s.data() + j, n - j, cps.data() + count, &more);
         count += more;
+        controls = true;  // not known for the decoded part
       }
-      text(std::span<const std::uint32_t>(cps.data(), count));
+      if (controls) {
+        text(std::span<const std::uint32_t>(cps.data(), count));
+      } else if (count > 0) {
+        act("print_slice", [&] { return handler.print_slice(std::span<const std::uint32_t>(cps.data(), count)); });
+      }
       i += used;
       if (i == n) break;
       if (s[i] == kEsc) {
@@ -402,6 +404,54 @@ class Stream {
       // The start of a character the slice cuts off.
       scalar_byte(s[i++]);
     }
+  }
+
+  // Widens the ASCII bytes of s[i, end) up to the first ESC or byte above
+  // 0x7F into out; returns where it stopped. `controls` tells whether a C0
+  // control was among them. out may be written past the stop (up to 15
+  // entries beyond).
+  static std::size_t widen_ascii(std::span<const std::uint8_t> s, std::size_t i, std::size_t end,
+                                 std::uint32_t* out, bool& controls) {
+    std::size_t j = i;
+    unsigned ctl = 0;
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    while (j < end && j + 16 <= s.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + j));
+      // High bit set for bytes above 0x7F; ESC added.
+      const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, esc))));
+      // Signed compare: only ASCII below 0x20 (bytes above 0x7F stop first).
+      const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero);
+      const __m128i hi = _mm_unpackhi_epi8(v, zero);
+      std::uint32_t* o = out + (j - i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_unpackhi_epi16(hi, zero));
+      // Bytes past `end` do not count: the scalar loop below would not take them.
+      const std::size_t room = end - j;
+      const unsigned in_range = room >= 16 ? 0xFFFFu : (1u << room) - 1u;
+      const unsigned stops = stop & in_range;
+      if (stops != 0) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(stops));
+        ctl |= low & ((1u << k) - 1u);
+        controls = ctl != 0;
+        return j + k;
+      }
+      ctl |= low & in_range;
+      j += std::min<std::size_t>(16, room);
+    }
+#endif
+    while (j < end && s[j] < 0x80 && s[j] != kEsc) {
+      out[j - i] = s[j];
+      ctl |= s[j] < 0x20 ? 1u : 0u;
+      ++j;
+    }
+    controls = ctl != 0;
+    return j;
   }
 
   void scalar_byte(std::uint8_t b) {
@@ -544,10 +594,9 @@ class Stream {
     while (i < n) {
       const std::uint8_t c = s[i];
       if (is_digit(c)) {
-        std::uint32_t v = acc * 10;  // saturating at 65535, as param_digit
-        if (v > 0xFFFF) v = 0xFFFF;
-        v += static_cast<std::uint32_t>(c - '0');
-        acc = v > 0xFFFF ? 0xFFFF : v;
+        // Saturating at 65535, as param_digit: acc stays at most 65535, so
+        // one clamp after the step gives the same value.
+        acc = std::min<std::uint32_t>(acc * 10 + static_cast<std::uint32_t>(c - '0'), 0xFFFF);
         seen = 1;
       } else if (c == ';' || c == ':') {
         parser.param_acc = static_cast<std::uint16_t>(acc);
