@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <optional>
 #include <span>
@@ -522,8 +523,16 @@ class Stream {
   std::size_t escape_start(std::span<const std::uint8_t> s, std::size_t i) {
     enter_escape();
     if (i + 1 >= s.size() || s[i] != '[') return i;
+    ++i;
+    const std::uint8_t c = s[i];
+    if (is_digit(c) || c == ';') {
+      // Parameters start: the same as csi_entry's first step, taken by
+      // csi_param together with the rest.
+      parser.state = ParserState::csi_param;
+      return csi_param(s, i);
+    }
     parser.state = ParserState::csi_entry;
-    i = csi_entry(s, i + 1);
+    i = csi_entry(s, i);
     if (parser.state == ParserState::csi_param && i < s.size()) i = csi_param(s, i);
     return i;
   }
@@ -591,6 +600,27 @@ class Stream {
     // The parameter being read stays in registers until it ends.
     std::uint32_t acc = parser.param_acc;
     std::uint8_t seen = parser.param_acc_idx;
+    if (acc == 0 && seen == 0) {
+      // Whole parameters from eight-byte windows: no branch per digit.
+      while (i + 8 <= n && parser.params_idx < kMaxParams) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const auto len = static_cast<unsigned>(digit_run(w));
+        if (len == 8) break;  // a long number: the byte loop saturates it
+        const std::uint32_t v = len == 0 ? 0 : std::min<std::uint32_t>(swar_decimal(w, len), 0xFFFF);
+        const std::uint8_t c = s[i + len];
+        if (c != ';' && c != ':') {
+          acc = v;
+          seen = len != 0 ? 1 : 0;
+          i += len;
+          break;
+        }
+        parser.params[parser.params_idx] = static_cast<std::uint16_t>(v);
+        if (c == ':') parser.params_sep |= std::uint32_t{1} << parser.params_idx;
+        ++parser.params_idx;
+        i += len + 1;
+      }
+    }
     while (i < n) {
       const std::uint8_t c = s[i];
       if (is_digit(c)) {
@@ -650,6 +680,28 @@ class Stream {
     if ((c >= 0x10 && c <= 0x17) || (c >= 0x1C && c <= 0x1F)) return i;
     next_non_utf8(c);
     return i;
+  }
+
+  // Number of leading ASCII digits in the eight bytes of w (first byte
+  // lowest), 8 when all are digits.
+  static std::size_t digit_run(std::uint64_t w) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t x = w ^ 0x3030303030303030ull;
+    // A byte is a digit when x < 10: adding 0x76 to its low seven bits sets
+    // bit 7 from 10 up; bytes with bit 7 set are not digits either.
+    const std::uint64_t not_digit = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & kHigh;
+    return not_digit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digit) >> 3);
+  }
+
+  // Value of the first len (1-7) digits of w.
+  static std::uint32_t swar_decimal(std::uint64_t w, unsigned len) {
+    // Digit values, the first len of them moved to the top bytes so that
+    // zeros lead: then pairs, quads and the whole combine by multiplies.
+    std::uint64_t v = ((w ^ 0x3030303030303030ull) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - len));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    return static_cast<std::uint32_t>(v);
   }
 
   void csi_final(std::uint8_t c) {
