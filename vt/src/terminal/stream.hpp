@@ -713,12 +713,25 @@ class Stream {
         parser.param_acc = 0;
         parser.param_acc_idx = 0;
       }
+      // Cursor position and erase in line, the commonest redraw pair, go
+      // straight to the handler when csi_dispatch would take them unchanged.
+      const std::uint8_t np = parser.params_idx;
+      if (parser.intermediates_idx == 0) {
+        if (c == 'H' && np <= 2) {
+          handler.cursor_pos(np >= 1 ? parser.params[0] : 1, np >= 2 ? parser.params[1] : 1);
+          return;
+        }
+        if (c == 'K' && (np == 0 || (np == 1 && parser.params[0] <= 2))) {
+          handler.erase_line(static_cast<EraseLine>(np == 0 ? 0 : parser.params[0]), false);
+          return;
+        }
+      }
       const CsiRecord rec{
           .intermediates_data = parser.intermediates.data(),
           .params_data = parser.params.data(),
           .params_sep = parser.params_sep,
           .intermediates_len = parser.intermediates_idx,
-          .params_len = parser.params_idx,
+          .params_len = np,
           .final = c,
       };
       csi_dispatch(rec);
