@@ -127,30 +127,24 @@ inline constexpr std::array<ModeEntry, kModeCount> kModeTable = {{
 namespace detail {
 
 // Modes are found by a multiplicative hash of their tag into 256 slots; the
-// multiplier is the first odd one that separates all 43 tags. A lookup is a
-// multiply, a shift and one table read, which the compiler folds away for a
-// constant mode.
+// multiplier separates all 43 tags (checked below). A lookup is a multiply,
+// a shift and one table read, which the compiler folds away for a constant
+// mode.
 constexpr unsigned mode_slot(std::uint16_t t, std::uint32_t mul) {
   return static_cast<std::uint32_t>(t * mul) >> 24;
 }
 
-constexpr std::uint32_t find_mode_multiplier() {
-  for (std::uint32_t mul = 0x9E3779B1u;; mul += 2) {
-    std::array<bool, 256> used{};
-    bool ok = true;
-    for (const auto& e : kModeTable) {
-      const unsigned slot = mode_slot(tag(e.mode), mul);
-      if (used[slot]) {
-        ok = false;
-        break;
-      }
-      used[slot] = true;
-    }
-    if (ok) return mul;
-  }
-}
+inline constexpr std::uint32_t kModeMultiplier = 0x9E379B23u;
 
-inline constexpr std::uint32_t kModeMultiplier = find_mode_multiplier();
+static_assert([] {
+  std::array<bool, 256> used{};
+  for (const auto& e : kModeTable) {
+    const unsigned slot = mode_slot(tag(e.mode), kModeMultiplier);
+    if (used[slot]) return false;
+    used[slot] = true;
+  }
+  return true;
+}(), "two modes share a slot: choose another multiplier");
 
 // Slot -> bit position, kModeCount for an empty slot.
 inline constexpr std::array<std::uint8_t, 256> kModeSlots = [] {
