@@ -697,6 +697,11 @@ class Stream {
   static std::uint32_t swar_decimal(std::uint64_t w, unsigned len) {
     // Digit values, the first len of them moved to the top bytes so that
     // zeros lead: then pairs, quads and the whole combine by multiplies.
+    if (len <= 4) {
+      std::uint32_t v = (static_cast<std::uint32_t>(w) ^ 0x30303030u) << (8 * (4 - len));
+      v = (v * 2561) >> 8;
+      return ((v & 0x00FF00FFu) * 6553601) >> 16;
+    }
     std::uint64_t v = ((w ^ 0x3030303030303030ull) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - len));
     v = (v * 2561) >> 8;
     v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
