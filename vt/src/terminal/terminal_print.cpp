@@ -349,15 +349,37 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
   if (status_display != terminal::StatusDisplay::main) return {};
   const std::size_t n = cps.size();
   std::size_t i = 0;
+  // Set when the run before stopped at a zero-width code point (outside
+  // grapheme mode), which joins the cell before it.
+  bool zero_width_next = false;
+  // Which code points of the run take two cells, by index in the run.
+  constexpr std::size_t kMaxMeasured = 256;
+  std::array<std::uint64_t, kMaxMeasured / 64> wide_at;
   while (i < n) {
     Screen& s = screen();
     if (mode_on(modes, modes::bit::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
+      zero_width_next = false;
       if (auto r = print_checked(cps[i]); !r) return r;
       ++i;
       continue;
     }
     const bool grapheme = mode_on(modes, modes::bit::grapheme_cluster);
     const bool wrap = mode_on(modes, modes::bit::wraparound);
+    if (zero_width_next) {
+      // What print_checked does with such a code point outside grapheme mode.
+      zero_width_next = false;
+      do {
+        const std::uint32_t c = cps[i++];
+        Cell* prev = previous_cell(true);
+        if (prev == nullptr || !prev->has_text()) {
+          lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
+        } else if (!is_vs(c) || unicode::properties(prev->codepoint()).extended_pictographic()) {
+          if (auto r = s.append_grapheme(prev, c); !r)
+            return std::unexpected(terminal::from_screen(r.error()));
+        }
+      } while (i < n && cps[i] > 255 && unicode::properties(cps[i]).width() == 0);
+      continue;
+    }
     // A code point above 255 may join the cell before it: the first of a run
     // goes the slow way in grapheme mode.
     if (cps[i] > 255 && grapheme) {
@@ -393,6 +415,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
     std::size_t k = i;
     unsigned pos = x0;
     bool all_narrow = true;
+    wide_at.fill(0);
     bool all_latin = true;
     {
       // Latin-1 needs no lookups: eight at a time.
@@ -413,8 +436,12 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
         ++k;
         continue;
       }
+      if (k - i >= kMaxMeasured) break;
       const unsigned w = unicode::properties(c).width();
-      if (w == 0) break;
+      if (w == 0) {
+        zero_width_next = !grapheme && k > i;
+        break;
+      }
       all_latin = false;
       if (grapheme) {
         // A run never starts here with such a code point, so the cell before
@@ -428,6 +455,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       if (w == 2) {
         if (pos + 2 > rl || rl - scrolling_region.left <= 1) break;
         all_narrow = false;
+        wide_at[(k - i) / 64] |= std::uint64_t{1} << ((k - i) % 64);
       }
       pos += w;
       ++k;
@@ -493,7 +521,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
           continue;
         }
         placeholder |= c == page::kKittyPlaceholder;
-        if (unicode::properties(c).width() == 2) {
+        if ((wide_at[j / 64] >> (j % 64)) & 1) {
           (out++)->raw = base | wide | (std::uint64_t{c & 0x1FFFFF} << 2);
           (out++)->raw = base | spacer;
         } else {
