@@ -237,6 +237,95 @@ TEST_F(PageListRecycle, SteadyScrollingAllocatesNothingAfterWarmUp) {
   EXPECT_EQ(list.viewport, PageList::Viewport::pin);
 }
 
+// Adds a row whose first `n` cells hold two code points each; the number of
+// times the last page had to grow for them.
+std::size_t add_grapheme_row(PageList& list, std::uint16_t n) {
+  EXPECT_TRUE(list.grow().has_value());
+  std::size_t grown = 0;
+  for (std::uint16_t x = 0; x < n; ++x) {
+    Node* node = list.pages.last;
+    const std::uint16_t y = static_cast<std::uint16_t>(node->rows() - 1);
+    *node->data.get_cell(x, y) = terminal::page::Cell::init('e');
+    if (node->data.append_grapheme(node->data.get_row(y), node->data.get_cell(x, y), 0x301))
+      continue;
+    ++grown;
+    auto r = list.increase_capacity(node, Adjustment::grapheme_bytes);
+    EXPECT_TRUE(r.has_value());
+    if (!r) return grown;
+    node = *r;
+    EXPECT_TRUE(node->data.append_grapheme(node->data.get_row(y), node->data.get_cell(x, y), 0x301));
+  }
+  return grown;
+}
+
+std::uint64_t block_total(const PageList& list) {
+  std::uint64_t total = 0;
+  for (const Node* n = list.pages.first; n != nullptr; n = n->next)
+    total += PageList::MemoryPool::block_bytes(*n);
+  return total;
+}
+
+TEST(PageListGrow, NewPagesTakeOverTheGraphemeRoomTheirPredecessorNeeded) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> max_size;
+    std::uint16_t per_row;  // graphemes on each row
+    bool inherits;
+  };
+  // Eight graphemes a row need 578 * 8 * 16 bytes, well above the standard
+  // 8,192.
+  const Case cases[] = {
+      {"heavy output, row limit only", std::nullopt, 8, true},
+      {"plain output, row limit only", std::nullopt, 0, false},
+      {"heavy output under a byte limit", 40 * kBlock, 8, false},
+  };
+  const std::uint32_t std_bytes = PageList::std_capacity(80).grapheme_bytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageList list = make_list(80, 24, c.max_size, 1200);
+    // The first pages grow as they fill up.
+    for (std::uint64_t i = 0; i < 2 * 578; ++i) add_grapheme_row(list, c.per_row);
+    const std::uint32_t needed = list.pages.last->data.capacity.grapheme_bytes;
+    if (c.inherits) EXPECT_GT(needed, std_bytes);
+    std::size_t pages = 0;
+    std::size_t growths = 0;
+    for (std::uint64_t i = 0; i < 4 * 578; ++i) {
+      growths += add_grapheme_row(list, c.per_row);
+      if (list.pages.last->rows() != 1) continue;
+      ++pages;
+      const Node* fresh = list.pages.last;
+      EXPECT_EQ(fresh->data.capacity.grapheme_bytes,
+                c.inherits ? needed : std_bytes);
+      // The row limit still prunes, and the byte count follows the blocks.
+      EXPECT_LE(list.total_rows - list.rows, 1200u + 578u);
+      EXPECT_EQ(list.page_size, block_total(list));
+      if (c.max_size) EXPECT_LE(list.page_size, *c.max_size);
+    }
+    EXPECT_GE(pages, 3u);
+    if (c.inherits || c.per_row == 0) {
+      EXPECT_EQ(growths, 0u);
+    } else {
+      EXPECT_GE(growths, pages);
+    }
+  }
+}
+
+TEST(PageListGrow, APageThatNoLongerNeedsTheRoomHandsOnTheStandardCapacity) {
+  PageList list = make_list(80, 24, std::nullopt, 5000);
+  for (std::uint64_t i = 0; i < 2 * 578; ++i) add_grapheme_row(list, 8);
+  while (list.pages.last->rows() < 578) add_grapheme_row(list, 8);
+  const std::uint32_t needed = list.pages.last->data.capacity.grapheme_bytes;
+  const std::uint32_t std_bytes = PageList::std_capacity(80).grapheme_bytes;
+  ASSERT_GT(needed, std_bytes);
+  // Plain rows from here: the page started on them still inherits, the one
+  // after it does not.
+  grow_to_pages(list, list.node_count() + 1);
+  EXPECT_EQ(list.pages.last->data.capacity.grapheme_bytes, needed);
+  grow_to_pages(list, list.node_count() + 1);
+  EXPECT_EQ(list.pages.last->data.capacity.grapheme_bytes, std_bytes);
+  EXPECT_EQ(list.page_size, block_total(list));
+}
+
 TEST(PageListGrow, RecyclingNeverCutsIntoTheActiveArea) {
   PageList list = make_list(80, 600, 0);
   list.limits.min_max_size = 0;  // every grow is above the byte limit

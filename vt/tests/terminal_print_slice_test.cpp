@@ -54,17 +54,47 @@ struct Pair {
   }
 };
 
-TEST(TerminalPrintSlice, MatchesPrintUnderRandomState) {
+// How a randomized comparison draws its terminals and texts.
+struct Config {
+  std::uint32_t seed;
+  int rounds;
+  std::uint16_t min_cols, col_span;
+  std::size_t max_text;
+  // Texts made of whole clusters (marks, modifiers, selectors, joiners) too.
+  bool clusters;
+};
+
+// Clusters as mixed UTF-8 output brings them: CJK, emoji with and without
+// modifiers, selectors and joiners, stacked combining marks, Latin-1.
+const std::vector<std::vector<std::uint32_t>> kClusters = {
+    {0x4E2D, 0x6587},
+    {0x1F600},
+    {0x1F44D, 0x1F3FD},
+    {'e', 0x301},
+    {'a', 0x308, 0x323},
+    {0xE9, 't', 0xE9},
+    {'p', 'l', 'a', 'i', 'n', ' '},
+    {0x2764, 0xFE0F},
+    {0x4E2D, 0xFE0F},
+    {'#', 0xFE0F, 0x20E3},
+    {0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467},
+    {0x231A, 0xFE0E},
+    {0x1F1E6, 0x1F1E8},
+    {0x0915, 0x094D, 0x0937},
+    {0x301},
+};
+
+void compare_rounds(const Config& cfg) {
   const std::vector<std::uint32_t> pool = {
       'a',     'b',     ' ',     'q',     '#',     0xE9,    0x4E2D,  0x1F600, 0x301,   0xFE0F,
       0xFE0E,  0x2764,  0x200D,  0x1F1E6, 0x1F1E8, 0x1F3FD, 0x231A,  0x10EEEE, 0x0,    0x7F,
       0x1100,  0x1161,  0x3042,  0x20AC,  0x0915,  0x094D};
-  std::mt19937 rng(20261217);
-  for (int round = 0; round < 300; ++round) {
+  std::mt19937 rng(cfg.seed);
+  for (int round = 0; round < cfg.rounds; ++round) {
     SCOPED_TRACE(round);
     Pair pair;
     terminal::Options o;
-    o.cols = static_cast<std::uint16_t>(3 + rng() % 14);
+    o.cols = static_cast<std::uint16_t>(cfg.min_cols + rng() % cfg.col_span);
     o.rows = static_cast<std::uint16_t>(2 + rng() % 5);
     o.max_scrollback_rows = rng() % 2 ? 0 : 20;
     ASSERT_TRUE(pair.a.init(nullptr, lib::allocator::c_allocator(), o));
@@ -76,10 +106,18 @@ TEST(TerminalPrintSlice, MatchesPrintUnderRandomState) {
       const unsigned op = rng() % 16;
       if (op < 8) {
         // Mostly Latin-1 so that runs get long.
-        std::vector<std::uint32_t> text(1 + rng() % 40);
+        std::vector<std::uint32_t> text(1 + rng() % cfg.max_text);
         const bool latin = rng() % 2 == 0;
         for (auto& c : text)
           c = latin && rng() % 4 != 0 ? static_cast<std::uint32_t>(' ' + rng() % 95) : pool[rng() % pool.size()];
+        if (cfg.clusters && rng() % 2 == 0) {
+          text.clear();
+          const std::size_t pieces = 1 + rng() % cfg.max_text;
+          for (std::size_t j = 0; j < pieces; ++j) {
+            const auto& piece = kClusters[rng() % kClusters.size()];
+            text.insert(text.end(), piece.begin(), piece.end());
+          }
+        }
         for (auto c : text) pair.a.print(c);
         ASSERT_TRUE(pair.b.print_slice(text));
       } else if (op == 8) {
@@ -148,6 +186,20 @@ TEST(TerminalPrintSlice, MatchesPrintUnderRandomState) {
       ASSERT_EQ(page_dump(pair.a), page_dump(pair.b)) << "step " << step << " op " << op;
     }
   }
+}
+
+TEST(TerminalPrintSlice, MatchesPrintUnderRandomState) {
+  compare_rounds({.seed = 20261217, .rounds = 300, .min_cols = 3, .col_span = 14, .max_text = 40,
+                  .clusters = false});
+}
+
+// Cluster-heavy text, on narrow terminals (wide characters and clusters at
+// the margins) and on wide ones (runs longer than a run is measured at once).
+TEST(TerminalPrintSlice, MatchesPrintForClusters) {
+  compare_rounds({.seed = 61217, .rounds = 300, .min_cols = 2, .col_span = 16, .max_text = 30,
+                  .clusters = true});
+  compare_rounds({.seed = 1712, .rounds = 12, .min_cols = 200, .col_span = 200, .max_text = 400,
+                  .clusters = true});
 }
 
 }  // namespace

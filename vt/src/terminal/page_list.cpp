@@ -164,6 +164,36 @@ namespace {
 
 bool fits_std(const page::Capacity& cap) { return page::Page::layout(cap).total_size <= page::kStdSize; }
 
+std::uint64_t used_grapheme_bytes(const page::Page& p) {
+  std::uint64_t chunks = 0;
+  for (std::uint64_t w : p.grapheme_alloc.words(p.base())) chunks += std::popcount(w);
+  return chunks * 16;
+}
+
+// The largest grapheme capacity a new page takes over from the page before it.
+constexpr std::uint32_t kMaxInheritedGraphemeBytes = 1u << 20;
+
+// The capacity of a page `grow` adds. A full last page that needed more
+// grapheme room than a standard page has passes its grapheme capacity on:
+// output heavy in graphemes then does not grow (copy) every page part way
+// through. Only without a byte limit, whose pruning counts on new pages being
+// standard blocks.
+page::Capacity capacity_for_new_page(const PageList& list) {
+  page::Capacity cap = PageList::std_capacity(list.cols);
+  const Node* last = list.pages.last;
+  if (last == nullptr || last->is_compressed || list.limits.max_size() != PageList::kUnlimited)
+    return cap;
+  const page::Capacity& prev = last->data.capacity;
+  if (prev.cols != cap.cols || prev.rows != cap.rows || prev.grapheme_bytes <= cap.grapheme_bytes ||
+      prev.grapheme_bytes > kMaxInheritedGraphemeBytes)
+    return cap;
+  if (used_grapheme_bytes(last->data) <= cap.grapheme_bytes) return cap;
+  page::Capacity grown = cap;
+  grown.grapheme_bytes = prev.grapheme_bytes;
+  if (page::Page::layout(grown).total_size >= (std::uint64_t{1} << 32)) return cap;
+  return grown;
+}
+
 }  // namespace
 
 // --- creation and release
@@ -385,7 +415,7 @@ std::expected<Node*, Error> PageList::grow() {
     return nullptr;
   }
 
-  const page::Capacity cap = std_capacity(cols);
+  const page::Capacity cap = capacity_for_new_page(*this);
   const bool cap_fits_std = fits_std(cap);
 
   if (pages.first != nullptr && pages.first != pages.last &&
@@ -529,12 +559,6 @@ void set_field(page::Capacity& c, page_list::Adjustment a, std::uint64_t v) {
 // Page offsets are 32-bit: a layout must stay below 4 GiB.
 bool layout_fits(const page::Capacity& c) {
   return page::Page::layout(c).total_size < (std::uint64_t{1} << 32);
-}
-
-std::uint64_t used_grapheme_bytes(const page::Page& p) {
-  std::uint64_t chunks = 0;
-  for (std::uint64_t w : p.grapheme_alloc.words(p.base())) chunks += std::popcount(w);
-  return chunks * 16;
 }
 
 }  // namespace

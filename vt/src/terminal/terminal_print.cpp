@@ -353,15 +353,34 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
   if (status_display != terminal::StatusDisplay::main) return {};
   const std::size_t n = cps.size();
   std::size_t i = 0;
+  // Set when the run before stopped at a zero-width code point (outside
+  // grapheme mode), which joins the cell before it.
+  bool zero_width_next = false;
   while (i < n) {
     Screen& s = screen();
     if (mode_on(modes, modes::bit::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
+      zero_width_next = false;
       if (auto r = print_checked(cps[i]); !r) return r;
       ++i;
       continue;
     }
     const bool grapheme = mode_on(modes, modes::bit::grapheme_cluster);
     const bool wrap = mode_on(modes, modes::bit::wraparound);
+    if (zero_width_next) {
+      // What print_checked does with such a code point outside grapheme mode.
+      zero_width_next = false;
+      do {
+        const std::uint32_t c = cps[i++];
+        Cell* prev = previous_cell(true);
+        if (prev == nullptr || !prev->has_text()) {
+          lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
+        } else if (!is_vs(c) || unicode::properties(prev->codepoint()).extended_pictographic()) {
+          if (auto r = s.append_grapheme(prev, c); !r)
+            return std::unexpected(terminal::from_screen(r.error()));
+        }
+      } while (i < n && cps[i] > 255 && unicode::properties(cps[i]).width() == 0);
+      continue;
+    }
     // A code point above 255 may join the cell before it: the first of a run
     // goes the slow way in grapheme mode.
     if (cps[i] > 255 && grapheme) {
@@ -393,119 +412,130 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
                                    : cs == charsets::Charset::dec_special ? &charsets::dec_special
                                                                           : nullptr;
 
-    // Measure the run: code points that print as whole cells before the limit.
-    std::size_t k = i;
-    unsigned pos = x0;
-    bool all_narrow = true;
-    bool all_latin = true;
-    {
-      // Latin-1 needs no lookups: eight at a time.
-      const std::size_t stop = i + std::min<std::size_t>(n - i, rl - x0);
-      while (k + 8 <= stop) {
-        std::uint32_t any = 0;
-        for (std::size_t j = 0; j < 8; ++j) any |= cps[k + j];
-        if (any > 255) break;
-        k += 8;
-      }
-      while (k < stop && cps[k] <= 255) ++k;
-      pos = x0 + static_cast<unsigned>(k - i);
-    }
-    while (k < n && pos < rl) {
-      const std::uint32_t c = cps[k];
-      if (c <= 255) {
-        ++pos;
-        ++k;
-        continue;
-      }
-      const unsigned w = unicode::properties(c).width();
-      if (w == 0) break;
-      all_latin = false;
-      if (grapheme) {
-        // A run never starts here with such a code point, so the cell before
-        // is the previous code point's, without extra code points.
-        if (k == i || !wrap) break;
-        std::uint32_t prev = cps[k - 1];
-        if (table != nullptr && prev <= 255) prev = charsets::map(cs, prev);
-        unicode::grapheme::BreakState st = 0;
-        if (!unicode::grapheme::grapheme_break(prev, c, st)) break;
-      }
-      if (w == 2) {
-        if (pos + 2 > rl || rl - scrolling_region.left <= 1) break;
-        all_narrow = false;
-      }
-      pos += w;
-      ++k;
-    }
-
-    if (k == i) {
-      if (auto r = print_checked(cps[i]); !r) return r;
-      ++i;
-      continue;
-    }
-
     page_list::Node* node = s.cursor.page_pin->node;
     page::Page& p = node->is_compressed ? node->restore() : node->data;
     page::Row* row = s.cursor.page_row;
-    Cell* cells = p.get_cells(row) + x0;
-    const std::size_t span = pos - x0;
+    Cell* const row_cells = p.get_cells(row);
     const style::Id sid = s.cursor.style_id;
-    const UnderRun under = inspect_cells(cells, span, sid);
-    if (!under.plain) {
-      for (; i < k; ++i)
-        if (auto r = print_checked(cps[i]); !r) return r;
-      continue;
-    }
-
-    // Style references: every cell whose style differs gives up its own and
-    // takes the cursor's.
-    if (under.other_style) {
-      std::size_t taken = 0;
-      for (std::size_t j = 0; j < span; ++j) {
-        const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
-        if (old == sid) continue;
-        ++taken;
-        if (old != 0) p.styles.release(p.base(), old);
-      }
-      if (sid != 0) {
-        for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
-        row->set_has_style(true);
-      }
-    }
-
     Cell tmpl;
     tmpl.set_style_id(sid);
     tmpl.set_protected(s.cursor.protected_);
     tmpl.set_semantic(s.cursor.semantic_content);
     const std::uint64_t base = tmpl.raw;
-    const std::uint32_t* in = cps.data() + i;
-    const std::size_t count = k - i;
-    bool placeholder = false;
-    if (all_narrow && table == nullptr) {
-      for (std::size_t j = 0; j < count; ++j)
-        cells[j].raw = base | (std::uint64_t{in[j] & 0x1FFFFF} << 2);
-      if (!all_latin)
-        for (std::size_t j = 0; j < count; ++j) placeholder |= in[j] == page::kKittyPlaceholder;
-    } else {
-      constexpr std::uint64_t wide = std::uint64_t{1} << kCellWideShift;
-      constexpr std::uint64_t spacer = std::uint64_t{2} << kCellWideShift;
-      Cell* out = cells;
-      for (std::size_t j = 0; j < count; ++j) {
-        std::uint32_t c = in[j];
-        if (c <= 255) {
-          if (table != nullptr) c = (*table)[c];
-          (out++)->raw = base | (std::uint64_t{c} << 2);
-          continue;
+
+    // Latin-1 needs no lookups: eight at a time.
+    std::size_t k = i;
+    const std::size_t stop = i + std::min<std::size_t>(n - i, rl - x0);
+    while (k + 8 <= stop) {
+      std::uint32_t any = 0;
+      for (std::size_t j = 0; j < 8; ++j) any |= cps[k + j];
+      if (any > 255) break;
+      k += 8;
+    }
+    while (k < stop && cps[k] <= 255) ++k;
+    unsigned pos = x0 + static_cast<unsigned>(k - i);
+
+    if (k == stop && k > i) {
+      // Only Latin-1 up to the limit or the end: check the cells under the
+      // run, then write them in one go.
+      Cell* cells = row_cells + x0;
+      const std::size_t count = k - i;
+      const UnderRun under = inspect_cells(cells, count, sid);
+      if (!under.plain) {
+        for (; i < k; ++i)
+          if (auto r = print_checked(cps[i]); !r) return r;
+        continue;
+      }
+      // Style references: every cell whose style differs gives up its own
+      // and takes the cursor's.
+      if (under.other_style) {
+        std::size_t taken = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+          const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
+          if (old == sid) continue;
+          ++taken;
+          if (old != 0) p.styles.release(p.base(), old);
         }
-        placeholder |= c == page::kKittyPlaceholder;
-        if (unicode::properties(c).width() == 2) {
-          (out++)->raw = base | wide | (std::uint64_t{c & 0x1FFFFF} << 2);
-          (out++)->raw = base | spacer;
-        } else {
-          (out++)->raw = base | (std::uint64_t{c & 0x1FFFFF} << 2);
+        if (sid != 0) {
+          for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+          row->set_has_style(true);
         }
       }
+      const std::uint32_t* in = cps.data() + i;
+      if (table == nullptr) {
+        for (std::size_t j = 0; j < count; ++j) cells[j].raw = base | (std::uint64_t{in[j]} << 2);
+      } else {
+        for (std::size_t j = 0; j < count; ++j)
+          cells[j].raw = base | (std::uint64_t{(*table)[in[j]]} << 2);
+      }
+    } else {
+      // Mixed text: measure, check the cells under and write in one pass. The
+      // run ends before a code point that cannot join it or a cell that is
+      // not plain; what follows starts the next run.
+      constexpr std::uint64_t wide = std::uint64_t{1} << kCellWideShift;
+      constexpr std::uint64_t spacer = std::uint64_t{2} << kCellWideShift;
+      constexpr std::uint64_t not_plain = kCellWideBits | kCellLinkBit;
+      std::size_t taken = 0;
+      bool placeholder = false;
+      const auto take = [&](std::uint64_t raw) {
+        const auto old = static_cast<style::Id>((raw >> kCellStyleShift) & 0xFFFF);
+        if (old == sid) return;
+        ++taken;
+        if (old != 0) p.styles.release(p.base(), old);
+      };
+      k = i;
+      pos = x0;
+      while (k < n && pos < rl) {
+        std::uint32_t c = cps[k];
+        unsigned w = 1;
+        if (c <= 255) {
+          if (table != nullptr) c = (*table)[c];
+        } else {
+          w = unicode::properties(c).width();
+          if (w == 0) {
+            zero_width_next = !grapheme && k > i;
+            break;
+          }
+          if (grapheme) {
+            // A run never starts here with such a code point, so the cell
+            // before is the previous code point's, without extra code points.
+            if (k == i || !wrap) break;
+            std::uint32_t prev = cps[k - 1];
+            if (table != nullptr && prev <= 255) prev = charsets::map(cs, prev);
+            unicode::grapheme::BreakState st = 0;
+            if (!unicode::grapheme::grapheme_break(prev, c, st)) break;
+          }
+          if (w == 2 && (pos + 2 > rl || rl - scrolling_region.left <= 1)) break;
+        }
+        const std::uint64_t r0 = row_cells[pos].raw;
+        if ((r0 & not_plain) != 0 || (r0 & 3) == 1) break;
+        if (w == 2) {
+          const std::uint64_t r1 = row_cells[pos + 1].raw;
+          if ((r1 & not_plain) != 0 || (r1 & 3) == 1) break;
+          take(r0);
+          take(r1);
+          row_cells[pos].raw = base | wide | (std::uint64_t{c & 0x1FFFFF} << 2);
+          row_cells[pos + 1].raw = base | spacer;
+        } else {
+          take(r0);
+          row_cells[pos].raw = base | (std::uint64_t{c & 0x1FFFFF} << 2);
+        }
+        placeholder |= c == page::kKittyPlaceholder;
+        pos += w;
+        ++k;
+      }
+      if (taken != 0 && sid != 0) {
+        for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+        row->set_has_style(true);
+      }
+      if (placeholder) row->set_kitty_virtual_placeholder(true);
+      if (k == i) {
+        zero_width_next = false;
+        if (auto r = print_checked(cps[i]); !r) return r;
+        ++i;
+        continue;
+      }
     }
-    if (placeholder) row->set_kitty_virtual_placeholder(true);
     row->set_dirty(true);
     previous_char = cps[k - 1];
 
@@ -517,7 +547,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
     }
     s.cursor.x = x;
     s.cursor.page_pin->x = x;
-    s.cursor.page_cell = p.get_cells(row) + x;
+    s.cursor.page_cell = row_cells + x;
     i = k;
   }
   return {};
