@@ -94,7 +94,7 @@ class Handler : public stream::NullHandler {
   void cursor_col_relative(std::uint16_t n);
   void cursor_row_absolute(std::uint16_t n);
   void cursor_row_relative(std::uint16_t n);
-  void cursor_pos(std::uint16_t row, std::uint16_t col);
+  void cursor_pos(std::uint16_t row, std::uint16_t col) { terminal_->set_cursor_pos(row, col); }
   void cursor_style(stream::CursorStyleReq req);
   void delete_chars(std::uint16_t n);
   void erase_chars(std::uint16_t n);

@@ -137,8 +137,6 @@ void Handler::cursor_down(std::uint16_t n) { terminal_->cursor_down(n); }
 void Handler::cursor_left(std::uint16_t n) { terminal_->cursor_left(n); }
 void Handler::cursor_right(std::uint16_t n) { terminal_->cursor_right(n); }
 
-void Handler::cursor_pos(std::uint16_t row, std::uint16_t col) { terminal_->set_cursor_pos(row, col); }
-
 void Handler::cursor_col_absolute(std::uint16_t n) { terminal_->set_cursor_pos(cursor_row_1(), n); }
 
 void Handler::cursor_row_absolute(std::uint16_t n) { terminal_->set_cursor_pos(n, cursor_col_1()); }
