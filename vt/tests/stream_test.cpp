@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <string_view>
@@ -372,6 +373,41 @@ TEST(StreamText, SequencesAcrossTheSliceBoundary) {
     for (std::size_t i = 4080; i < input.size(); ++i) every.push_back(i);
     EXPECT_EQ(run(input, every).calls, whole.calls);
   }
+}
+
+TEST(StreamCsi, RandomParametersSameWholeAndByteByByte) {
+  // Parameters of every length (long ones saturate), empty ones, colons and
+  // more than the parser keeps: the calls and messages do not depend on how
+  // the bytes arrive.
+  std::mt19937 rng(7);
+  const std::string finals = "HmKJfrABCDdGX@";
+  for (int round = 0; round < 200; ++round) {
+    std::string input;
+    for (int seq = 0; seq < 12; ++seq) {
+      input += "\x1b[";
+      if (rng() % 8 == 0) input += '?';
+      const int params = static_cast<int>(rng() % 4 == 0 ? rng() % 28 : rng() % 4);
+      for (int p = 0; p < params; ++p) {
+        if (p > 0) input += rng() % 10 == 0 ? ':' : ';';
+        const int digits = static_cast<int>(rng() % 3 == 0 ? rng() % 10 : rng() % 3);
+        for (int d = 0; d < digits; ++d) input += static_cast<char>('0' + rng() % 10);
+      }
+      input += finals[rng() % finals.size()];
+      if (rng() % 2 == 0) input += "ab";
+    }
+    const Outcome whole = run(input);
+    std::vector<std::size_t> every;
+    for (std::size_t i = 1; i < input.size(); ++i) every.push_back(i);
+    const Outcome bytes = run(input, every);
+    ASSERT_EQ(bytes.calls, whole.calls) << input;
+    ASSERT_EQ(bytes.logs, whole.logs) << input;
+  }
+}
+
+TEST(StreamCsi, ParameterValues) {
+  const Outcome r = run("\x1b[7;65535H\x1b[65536;1234567H\x1b[0000012;99999999H\x1b[;5H\x1b[3;H");
+  EXPECT_THAT(r.calls, ElementsAre("cursor_pos 7 65535", "cursor_pos 65535 65535", "cursor_pos 12 65535",
+                                   "cursor_pos 0 5", "cursor_pos 3 1"));
 }
 
 TEST(StreamText, OscPayloadLongerThanASlice) {

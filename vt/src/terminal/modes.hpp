@@ -124,12 +124,50 @@ inline constexpr std::array<ModeEntry, kModeCount> kModeTable = {{
     {Mode::kitty_clipboard, "kitty_clipboard", false},
 }};
 
-// Bit position of a mode in the packed set.
-constexpr unsigned bit_of(Mode m) {
-  for (unsigned i = 0; i < kModeCount; ++i)
-    if (kModeTable[i].mode == m) return i;
-  return kModeCount;  // unreachable for a declared mode
+namespace detail {
+
+// Modes are found by a multiplicative hash of their tag into 256 slots; the
+// multiplier separates all 43 tags (checked below). A lookup is a multiply,
+// a shift and one table read, which the compiler folds away for a constant
+// mode.
+constexpr unsigned mode_slot(std::uint16_t t, std::uint32_t mul) {
+  return static_cast<std::uint32_t>(t * mul) >> 24;
 }
+
+inline constexpr std::uint32_t kModeMultiplier = 0x9E379B23u;
+
+static_assert([] {
+  std::array<bool, 256> used{};
+  for (const auto& e : kModeTable) {
+    const unsigned slot = mode_slot(tag(e.mode), kModeMultiplier);
+    if (used[slot]) return false;
+    used[slot] = true;
+  }
+  return true;
+}(), "two modes share a slot: choose another multiplier");
+
+// Slot -> bit position, kModeCount for an empty slot.
+inline constexpr std::array<std::uint8_t, 256> kModeSlots = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(static_cast<std::uint8_t>(kModeCount));
+  for (unsigned i = 0; i < kModeCount; ++i) t[mode_slot(tag(kModeTable[i].mode), kModeMultiplier)] = static_cast<std::uint8_t>(i);
+  return t;
+}();
+
+}  // namespace detail
+
+// Bit position of a mode in the packed set; kModeCount for a value that is
+// not a declared mode.
+constexpr unsigned bit_of(Mode m) {
+  const unsigned i = detail::kModeSlots[detail::mode_slot(tag(m), detail::kModeMultiplier)];
+  return i < kModeCount && kModeTable[i].mode == m ? i : kModeCount;
+}
+
+static_assert([] {
+  for (unsigned i = 0; i < kModeCount; ++i)
+    if (bit_of(kModeTable[i].mode) != i) return false;
+  return bit_of(static_cast<Mode>(9999)) == kModeCount;
+}());
 
 // Bit positions read by printing, editing and the terminal object.
 namespace bit {

@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <optional>
 #include <span>
@@ -381,30 +382,79 @@ class Stream {
       // Short ASCII stretches (text between sequences) are widened here;
       // the vector decoder takes over after kInlineAscii bytes or at the
       // first byte above 0x7F, writing after what is already decoded.
-      std::size_t j = i;
       const std::size_t inline_end = std::min(n, i + kInlineAscii);
-      while (j < inline_end && s[j] < 0x80 && s[j] != kEsc) {
-        cps[j - i] = s[j];
-        ++j;
-      }
+      bool controls = false;
+      const std::size_t j = widen_ascii(s, i, inline_end, cps.data(), controls);
       std::size_t count = j - i;
       std::size_t used = count;
       if (j < n && s[j] != kEsc) {
         std::size_t more = 0;
         used += vorlen_simd_decode_utf8_until_control_seq(s.data() + j, n - j, cps.data() + count, &more);
         count += more;
+        controls = true;  // not known for the decoded part
       }
-      text(std::span<const std::uint32_t>(cps.data(), count));
+      if (controls) {
+        text(std::span<const std::uint32_t>(cps.data(), count));
+      } else if (count > 0) {
+        act("print_slice", [&] { return handler.print_slice(std::span<const std::uint32_t>(cps.data(), count)); });
+      }
       i += used;
       if (i == n) break;
       if (s[i] == kEsc) {
-        ++i;
-        enter_escape();
+        i = escape_start(s, i + 1);
         continue;
       }
       // The start of a character the slice cuts off.
       scalar_byte(s[i++]);
     }
+  }
+
+  // Widens the ASCII bytes of s[i, end) up to the first ESC or byte above
+  // 0x7F into out; returns where it stopped. `controls` tells whether a C0
+  // control was among them. out may be written past the stop (up to 15
+  // entries beyond).
+  static std::size_t widen_ascii(std::span<const std::uint8_t> s, std::size_t i, std::size_t end,
+                                 std::uint32_t* out, bool& controls) {
+    std::size_t j = i;
+    unsigned ctl = 0;
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    while (j < end && j + 16 <= s.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + j));
+      // High bit set for bytes above 0x7F; ESC added.
+      const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, esc))));
+      // Signed compare: only ASCII below 0x20 (bytes above 0x7F stop first).
+      const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero);
+      const __m128i hi = _mm_unpackhi_epi8(v, zero);
+      std::uint32_t* o = out + (j - i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_unpackhi_epi16(hi, zero));
+      // Bytes past `end` do not count: the scalar loop below would not take them.
+      const std::size_t room = end - j;
+      const unsigned in_range = room >= 16 ? 0xFFFFu : (1u << room) - 1u;
+      const unsigned stops = stop & in_range;
+      if (stops != 0) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(stops));
+        ctl |= low & ((1u << k) - 1u);
+        controls = ctl != 0;
+        return j + k;
+      }
+      ctl |= low & in_range;
+      j += std::min<std::size_t>(16, room);
+    }
+#endif
+    while (j < end && s[j] < 0x80 && s[j] != kEsc) {
+      out[j - i] = s[j];
+      ctl |= s[j] < 0x20 ? 1u : 0u;
+      ++j;
+    }
+    controls = ctl != 0;
+    return j;
   }
 
   void scalar_byte(std::uint8_t b) {
@@ -470,6 +520,25 @@ class Stream {
     parser.clear();
   }
 
+  // After an ESC in ground: a CSI sequence is followed straight through its
+  // entry and parameter bytes, without going back to the state loop.
+  std::size_t escape_start(std::span<const std::uint8_t> s, std::size_t i) {
+    enter_escape();
+    if (i + 1 >= s.size() || s[i] != '[') return i;
+    ++i;
+    const std::uint8_t c = s[i];
+    if (is_digit(c) || c == ';') {
+      // Parameters start: the same as csi_entry's first step, taken by
+      // csi_param together with the rest.
+      parser.state = ParserState::csi_param;
+      return csi_param(s, i);
+    }
+    parser.state = ParserState::csi_entry;
+    i = csi_entry(s, i);
+    if (parser.state == ParserState::csi_param && i < s.size()) i = csi_param(s, i);
+    return i;
+  }
+
   // --- Outside ground ---
 
   // Consumes bytes from s[i] until the parser is back in ground or the slice
@@ -533,13 +602,33 @@ class Stream {
     // The parameter being read stays in registers until it ends.
     std::uint32_t acc = parser.param_acc;
     std::uint8_t seen = parser.param_acc_idx;
+    if (acc == 0 && seen == 0) {
+      // Whole parameters from eight-byte windows: no branch per digit.
+      while (i + 8 <= n && parser.params_idx < kMaxParams) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const auto len = static_cast<unsigned>(digit_run(w));
+        if (len == 8) break;  // a long number: the byte loop saturates it
+        const std::uint32_t v = len == 0 ? 0 : std::min<std::uint32_t>(swar_decimal(w, len), 0xFFFF);
+        const std::uint8_t c = s[i + len];
+        if (c != ';' && c != ':') {
+          acc = v;
+          seen = len != 0 ? 1 : 0;
+          i += len;
+          break;
+        }
+        parser.params[parser.params_idx] = static_cast<std::uint16_t>(v);
+        if (c == ':') parser.params_sep |= std::uint32_t{1} << parser.params_idx;
+        ++parser.params_idx;
+        i += len + 1;
+      }
+    }
     while (i < n) {
       const std::uint8_t c = s[i];
       if (is_digit(c)) {
-        std::uint32_t v = acc * 10;  // saturating at 65535, as param_digit
-        if (v > 0xFFFF) v = 0xFFFF;
-        v += static_cast<std::uint32_t>(c - '0');
-        acc = v > 0xFFFF ? 0xFFFF : v;
+        // Saturating at 65535, as param_digit: acc stays at most 65535, so
+        // one clamp after the step gives the same value.
+        acc = std::min<std::uint32_t>(acc * 10 + static_cast<std::uint32_t>(c - '0'), 0xFFFF);
         seen = 1;
       } else if (c == ';' || c == ':') {
         parser.param_acc = static_cast<std::uint16_t>(acc);
@@ -595,6 +684,28 @@ class Stream {
     return i;
   }
 
+  // Number of leading ASCII digits in the eight bytes of w (first byte
+  // lowest), 8 when all are digits.
+  static std::size_t digit_run(std::uint64_t w) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t x = w ^ 0x3030303030303030ull;
+    // A byte is a digit when x < 10: adding 0x76 to its low seven bits sets
+    // bit 7 from 10 up; bytes with bit 7 set are not digits either.
+    const std::uint64_t not_digit = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & kHigh;
+    return not_digit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digit) >> 3);
+  }
+
+  // Value of the first len (1-7) digits of w.
+  static std::uint32_t swar_decimal(std::uint64_t w, unsigned len) {
+    // Digit values, the first len of them moved to the top bytes so that
+    // zeros lead: then pairs, quads and the whole combine by multiplies.
+    std::uint64_t v = ((w ^ 0x3030303030303030ull) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - len));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    return static_cast<std::uint32_t>(v);
+  }
+
   void csi_final(std::uint8_t c) {
     // The usual case builds the record in place: a record copied out of an
     // optional right after its fields were stored stalls on store forwarding.
@@ -604,12 +715,25 @@ class Stream {
         parser.param_acc = 0;
         parser.param_acc_idx = 0;
       }
+      // Cursor position and erase in line, the commonest redraw pair, go
+      // straight to the handler when csi_dispatch would take them unchanged.
+      const std::uint8_t np = parser.params_idx;
+      if (parser.intermediates_idx == 0) {
+        if (c == 'H' && np <= 2) {
+          handler.cursor_pos(np >= 1 ? parser.params[0] : 1, np >= 2 ? parser.params[1] : 1);
+          return;
+        }
+        if (c == 'K' && (np == 0 || (np == 1 && parser.params[0] <= 2))) {
+          handler.erase_line(static_cast<EraseLine>(np == 0 ? 0 : parser.params[0]), false);
+          return;
+        }
+      }
       const CsiRecord rec{
           .intermediates_data = parser.intermediates.data(),
           .params_data = parser.params.data(),
           .params_sep = parser.params_sep,
           .intermediates_len = parser.intermediates_idx,
-          .params_len = parser.params_idx,
+          .params_len = np,
           .final = c,
       };
       csi_dispatch(rec);

@@ -326,16 +326,20 @@ struct UnderRun {
 };
 
 UnderRun inspect_cells(const Cell* cells, std::size_t n, style::Id sid) {
-  std::uint64_t wide_or_link = 0;
+  // Plain OR reductions, masked once at the end: the loop vectorises.
+  // Content kind 1 (grapheme) is the only one with bit 0 set and bit 1 clear.
+  const std::uint64_t want = std::uint64_t{sid} << kCellStyleShift;
+  std::uint64_t any = 0;
   std::uint64_t grapheme = 0;
   std::uint64_t style_diff = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t raw = cells[i].raw;
-    wide_or_link |= raw & (kCellWideBits | kCellLinkBit);
-    grapheme |= (raw & 3) == 1 ? 1 : 0;
-    style_diff |= ((raw >> kCellStyleShift) & 0xFFFF) ^ sid;
+    any |= raw;
+    grapheme |= raw & ~(raw >> 1);
+    style_diff |= raw ^ want;
   }
-  return {wide_or_link == 0 && grapheme == 0, style_diff != 0};
+  const bool plain = (any & (kCellWideBits | kCellLinkBit)) == 0 && (grapheme & 1) == 0;
+  return {plain, ((style_diff >> kCellStyleShift) & 0xFFFF) != 0};
 }
 
 }  // namespace
