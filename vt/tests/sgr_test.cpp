@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,51 @@ TEST(SgrApply, ChangesPenAndReportsChange) {
   EXPECT_FALSE(apply(pen, Attribute{.tag = Tag::unknown}));
   EXPECT_TRUE(apply(pen, Attribute{.tag = Tag::unset}));
   EXPECT_TRUE(pen.is_default());
+}
+
+// apply_all against Parser and apply, one attribute at a time, from random
+// pens: the table's lists, then random values and separators, lists longer
+// than the 32 separator bits included.
+TEST(SgrApplyAll, MatchesParserAndApply) {
+  std::mt19937 rng(20261217);
+  auto random_pen = [&] {
+    style::Style pen;
+    if (rng() % 2) pen.flags = static_cast<std::uint16_t>(rng() & 0x7FF);
+    if (rng() % 2) pen.fg_color = style::Color::palette(static_cast<std::uint8_t>(rng()));
+    if (rng() % 3 == 0) pen.bg_color = style::Color::rgb(1, 2, static_cast<std::uint8_t>(rng() % 3));
+    if (rng() % 3 == 0) pen.underline_color = style::Color::palette(9);
+    return pen;
+  };
+  auto check = [&](std::span<const std::uint16_t> values, std::uint32_t sep) {
+    const style::Style start = random_pen();
+    style::Style each = start;
+    Parser parser(values, sep);
+    while (auto a = parser.next()) apply(each, *a);
+    style::Style all = start;
+    EXPECT_EQ(apply_all(all, values, sep), !each.eql(start));
+    EXPECT_EQ(std::memcmp(&all, &each, sizeof(style::Style)), 0);
+  };
+  for (const Case& c : {Case{"", {}}, Case{"0;1;2;3;4;5;6;7;8;9;21;22;23;24;25;27;28;29", {}},
+                        Case{"31;42;90;107;39;49;59;53;55", {}}, Case{"38;5;196;48;5;300;58;5;9", {}},
+                        Case{"38:5:196;4:3;4:9;4:0;4:;1", {}}, Case{"4:3:1;7", {}},
+                        Case{"38;2;10;20;30;38:2:10:20:30;38:2::10:20:30", {}},
+                        Case{"38:2:1:10:20:30;48:2::1:2:3;1;58;2;256;257;258", {}},
+                        Case{"38:2:1:2:3:4:5;1", {}}, Case{"38;2;10;20", {}}, Case{"38;1", {}},
+                        Case{"38", {}}, Case{"48;5", {}}, Case{"1:2:3;7;10;1;65535", {}}}) {
+    SCOPED_TRACE(c.params);
+    const Params p = params(c.params);
+    for (int k = 0; k < 4; ++k) check(p.values, p.sep);
+  }
+  static constexpr std::uint16_t kValues[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   21,  22,  23, 24,
+                                              25, 26, 27, 28, 29, 30, 37, 38, 39, 40,  47,  48,  49, 53,
+                                              55, 58, 59, 90, 97, 100, 107, 10, 60, 255, 256, 65535};
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::uint16_t> values(rng() % (round % 50 == 0 ? 40 : 9));
+    for (auto& v : values) v = rng() % 3 == 0 ? static_cast<std::uint16_t>(rng() % 6) : kValues[rng() % std::size(kValues)];
+    const std::uint32_t sep = rng() % 2 ? 0 : static_cast<std::uint32_t>(rng() & rng());
+    SCOPED_TRACE(round);
+    check(values, sep);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "log_capture.hpp"
 #include "os/mach.hpp"
 #include "support/screen_dump.hpp"
+#include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
 #include "vorlen/allocator.h"
 
@@ -123,6 +124,30 @@ TEST_F(RefusedAllocations, InsertAndDeleteLinesWithoutAPinChangeNothing) {
   for (page_list::Pin* p : held) pl.untrack_pin(p);
   t.delete_lines(1);
   EXPECT_NE(dump(), before);
+}
+
+TEST_F(RefusedAllocations, SgrListThatCannotBeStoredLeavesThePenAsBeforeTheList) {
+  stream::Stream<stream_terminal::Handler> s{std::pmr::get_default_resource(), &t};
+  refuse(true);
+  test::LogCapture log;
+  // New direct colours, each on a cell, until the page has no room for a
+  // style; the pen as it was before the list that failed.
+  style::Style before;
+  auto sgr = [&](const std::string& list) {
+    if (!log.lines.empty()) return;
+    before = t.screen().cursor.style;
+    s.write("\x1b[" + list + "m");
+  };
+  for (int k = 0; k < 5000 && log.lines.empty(); ++k) {
+    sgr("7;38;2;" + std::to_string(k % 256) + ";" + std::to_string(k / 256) + ";9");
+    s.write("x");
+    sgr("27;1");
+  }
+  // One error for the whole list, which is undone.
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].message, "error handling VT action action=set_attribute err=error.OutOfMemory");
+  EXPECT_TRUE(t.screen().cursor.style.eql(before));
+  refuse(false);
 }
 
 }  // namespace

@@ -116,7 +116,12 @@ struct RefCountedSet {
 
   std::optional<Id> lookup(std::uint8_t* base, const Ctx& ctx, const Value& v) const {
     if (layout.table_cap == 0) return std::nullopt;
-    const std::uint64_t h = ctx.hash(v);
+    return lookup_hashed(base, ctx, v, ctx.hash(v));
+  }
+
+  // lookup() for a value whose hash is `h`.
+  std::optional<Id> lookup_hashed(std::uint8_t* base, const Ctx& ctx, const Value& v,
+                                  std::uint64_t h) const {
     for (std::uint32_t i = 0; i <= max_psl; ++i) {
       const std::uint32_t slot = static_cast<std::uint32_t>((h + i) & layout.table_mask);
       const Id id = slots(base)[slot];
@@ -133,14 +138,18 @@ struct RefCountedSet {
       --next_id;
       delete_item(base, ctx, next_id);
     }
-    if (auto found = lookup(base, ctx, v)) {
-      use(base, *found);
-      ctx.duplicate(v);
-      return *found;
+    // One hash for the lookup and the insertion.
+    const std::uint64_t h = ctx.hash(v);
+    if (layout.table_cap != 0) {
+      if (auto found = lookup_hashed(base, ctx, v, h)) {
+        use(base, *found);
+        ctx.duplicate(v);
+        return *found;
+      }
     }
     if (psl_stats[kPslLimit - 1] != 0) return std::unexpected(Error::OutOfMemory);
     if (next_id < layout.cap) {
-      const Id id = insert(base, ctx, v, next_id);
+      const Id id = insert(base, ctx, v, next_id, h);
       item(base, id).ref = 1;
       ++living;
       if (id == next_id) ++next_id;
@@ -164,7 +173,7 @@ struct RefCountedSet {
         }
         if (psl_stats[kPslLimit - 1] != 0) return std::unexpected(Error::OutOfMemory);
         delete_item(base, ctx, wanted);
-        const Id id = insert(base, ctx, v, wanted);
+        const Id id = insert(base, ctx, v, wanted, ctx.hash(v));
         item(base, id).ref = 1;
         ++living;
         return id;
@@ -212,9 +221,9 @@ struct RefCountedSet {
     it.ref = 0;
   }
 
-  // Places a new value for id `n` (Robin Hood); may take a lower dead id.
-  Id insert(std::uint8_t* base, const Ctx& ctx, const Value& v, Id n) {
-    const std::uint64_t h = ctx.hash(v);
+  // Places a new value for id `n` whose hash is `h` (Robin Hood); may take a
+  // lower dead id.
+  Id insert(std::uint8_t* base, const Ctx& ctx, const Value& v, Id n, std::uint64_t h) {
     const std::uint16_t mask = layout.table_mask;
     std::uint32_t new_bucket = kNoBucket;
     std::uint16_t new_psl = 0;

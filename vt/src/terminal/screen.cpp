@@ -724,13 +724,11 @@ void Screen::split_cell_boundary(std::uint16_t x) {
 std::expected<void, Error> Screen::manual_style_update() {
   {
     page::Page& p = cursor_page();
-    if (cursor.style_id != style::kDefaultId) p.styles.release(p.base(), cursor.style_id);
+    std::uint8_t* const base = p.base();
+    if (cursor.style_id != style::kDefaultId) p.styles.release(base, cursor.style_id);
     cursor.style_id = style::kDefaultId;
-  }
-  if (cursor.style.is_default()) return {};
-  {
-    page::Page& p = cursor_page();
-    auto id = p.styles.add(p.base(), p.style_ctx(), cursor.style);
+    if (cursor.style.is_default()) return {};
+    auto id = p.styles.add(base, p.style_ctx(), cursor.style);
     if (id) {
       cursor.style_id = *id;
       return {};

@@ -153,4 +153,88 @@ bool apply(style::Style& pen, const Attribute& attr) {
   return !pen.eql(before);
 }
 
+bool apply_all(style::Style& pen, std::span<const std::uint16_t> params, std::uint32_t sep) {
+  const style::Style before = pen;
+  const std::size_t n = params.size();
+  if (n == 0) {
+    pen = style::Style{};
+    return !pen.eql(before);
+  }
+  using S = style::Style;
+  auto set = [&](std::uint16_t bit) { pen.flags = static_cast<std::uint16_t>(pen.flags | bit); };
+  auto clear = [&](std::uint16_t bit) { pen.flags = static_cast<std::uint16_t>(pen.flags & ~bit); };
+  auto pal = [](std::uint16_t v) { return style::Color::palette(static_cast<std::uint8_t>(v & 0xFF)); };
+  // The colour forms after 38, 48 and 58 joined by ';': index past them, or
+  // i + 1 when the form is not recognised (only the selector is consumed).
+  auto color = [&](std::size_t i, style::Color& out) -> std::size_t {
+    if (i + 1 >= n) return i + 1;
+    const std::uint16_t kind = params[i + 1];
+    if (kind == 5) {
+      if (i + 2 >= n) return i + 1;
+      out = pal(params[i + 2]);
+      return i + 3;
+    }
+    if (kind != 2 || n - i < 5) return i + 1;
+    out = style::Color::rgb(static_cast<std::uint8_t>(params[i + 2] & 0xFF),
+                            static_cast<std::uint8_t>(params[i + 3] & 0xFF),
+                            static_cast<std::uint8_t>(params[i + 4] & 0xFF));
+    return i + 5;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    if (i < 32 && ((sep >> i) & 1u) != 0) {
+      // Colon forms take the general parser.
+      Parser p(params, sep, i);
+      if (auto attr = p.next()) apply(pen, *attr);
+      i = p.position();
+      continue;
+    }
+    const std::uint16_t v = params[i];
+    std::size_t next = i + 1;
+    switch (v) {
+      case 0: pen = style::Style{}; break;
+      case 1: set(S::kBold); break;
+      case 2: set(S::kFaint); break;
+      case 3: set(S::kItalic); break;
+      case 4: pen.set_underline(style::Underline::single); break;
+      case 5:
+      case 6: set(S::kBlink); break;
+      case 7: set(S::kInverse); break;
+      case 8: set(S::kInvisible); break;
+      case 9: set(S::kStrikethrough); break;
+      case 21: pen.set_underline(style::Underline::double_); break;
+      case 22: clear(S::kBold | S::kFaint); break;
+      case 23: clear(S::kItalic); break;
+      case 24: pen.set_underline(style::Underline::none); break;
+      case 25: clear(S::kBlink); break;
+      case 27: clear(S::kInverse); break;
+      case 28: clear(S::kInvisible); break;
+      case 29: clear(S::kStrikethrough); break;
+      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+        pen.fg_color = pal(v - 30);
+        break;
+      case 38: next = color(i, pen.fg_color); break;
+      case 39: pen.fg_color = {}; break;
+      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+        pen.bg_color = pal(v - 40);
+        break;
+      case 48: next = color(i, pen.bg_color); break;
+      case 49: pen.bg_color = {}; break;
+      case 53: set(S::kOverline); break;
+      case 55: clear(S::kOverline); break;
+      case 58: next = color(i, pen.underline_color); break;
+      case 59: pen.underline_color = {}; break;
+      case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+        pen.fg_color = pal(v - 82);
+        break;
+      case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
+        pen.bg_color = pal(v - 92);
+        break;
+      default: break;  // unknown: the pen stays
+    }
+    i = next;
+  }
+  return !pen.eql(before);
+}
+
 }  // namespace vorlen::terminal::sgr

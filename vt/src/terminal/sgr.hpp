@@ -61,6 +61,13 @@ class Parser {
  public:
   // sep bit i: parameter i was followed by ':'.
   Parser(std::span<const std::uint16_t> params, std::uint32_t sep) : params_(params), sep_(sep) {}
+  // Starts at parameter `start` (past the beginning, so an empty rest
+  // yields nothing).
+  Parser(std::span<const std::uint16_t> params, std::uint32_t sep, std::size_t start)
+      : params_(params), sep_(sep), idx_(start) {}
+
+  // Index of the parameter next() reads.
+  std::size_t position() const { return idx_; }
 
   // The next attribute, or nothing at the end. An empty list yields one
   // reset (CSI m is CSI 0 m).
@@ -81,5 +88,9 @@ class Parser {
 
 // Applies one attribute to the pen; true when the pen changed.
 bool apply(style::Style& pen, const Attribute& attr);
+
+// Applies every attribute of a parameter list in order, as Parser and apply
+// would one by one; true when the pen differs from before.
+bool apply_all(style::Style& pen, std::span<const std::uint16_t> params, std::uint32_t sep);
 
 }  // namespace vorlen::terminal::sgr

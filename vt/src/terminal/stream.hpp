@@ -144,6 +144,8 @@ enum class Answers : std::uint8_t { app, core };
 //   Modes:     set_mode(m), reset_mode(m), save_mode(m), restore_mode(m),
 //              request_mode(m), request_mode_unknown(value, ansi)
 //   Style:     set_attribute(attr), protected_mode(mode),
+//              set_attributes(params, sep) where the handler has it (a whole
+//              SGR list in one call, in place of set_attribute per attribute),
 //              modify_key_format(level2_on), mouse_shift_capture(on)
 //   Reports:   device_attributes(req), device_status(req), xtversion,
 //              size_report(kind), resize_window(rows, cols),

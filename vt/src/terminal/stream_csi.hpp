@@ -226,8 +226,12 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
     }
     case 'm':
       if (ninter == 0) {
-        sgr::Parser p(rec.params(), rec.params_sep);
-        while (auto attr = p.next()) act("set_attribute", [&] { return handler.set_attribute(*attr); });
+        if constexpr (requires { handler.set_attributes(rec.params(), rec.params_sep); }) {
+          act("set_attribute", [&] { return handler.set_attributes(rec.params(), rec.params_sep); });
+        } else {
+          sgr::Parser p(rec.params(), rec.params_sep);
+          while (auto attr = p.next()) act("set_attribute", [&] { return handler.set_attribute(*attr); });
+        }
       } else if (ninter >= 2) {
         warn_intermediates('m', rec);
       } else if (rec.intermediates_data[0] == '>') {

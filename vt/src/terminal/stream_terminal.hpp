@@ -124,6 +124,10 @@ class Handler : public stream::NullHandler {
   std::expected<void, Terminal::Error> set_attribute(const sgr::Attribute& attr) {
     return terminal_->set_attribute(attr);
   }
+  std::expected<void, Terminal::Error> set_attributes(std::span<const std::uint16_t> params,
+                                                      std::uint32_t sep) {
+    return terminal_->set_attributes(params, sep);
+  }
   void protected_mode(stream::ProtectedMode mode);
   void modify_key_format(bool level2_on) { terminal_->flags.modify_other_keys_2 = level2_on; }
   void mouse_shift_capture(bool on) {

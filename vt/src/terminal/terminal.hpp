@@ -214,6 +214,9 @@ class Terminal {
   std::expected<void, Error> set_mode(modes::Mode mode, bool value);
   // One SGR attribute applied to the pen; the page stores a changed pen.
   std::expected<void, Error> set_attribute(const sgr::Attribute& attr);
+  // A whole SGR parameter list applied to the pen, the page storing the
+  // result once. When that fails the pen is as before the list.
+  std::expected<void, Error> set_attributes(std::span<const std::uint16_t> params, std::uint32_t sep);
   // DECSCA, SPA and EPA: off clears the cursor's protection and leaves the
   // screen's protection mode; iso and dec set both.
   void set_protected_mode(screen::ProtectedMode mode);

@@ -96,10 +96,10 @@ std::expected<void, Terminal::Error> Terminal::set_mode(Mode mode, bool value) {
   }
 }
 
-std::expected<void, Terminal::Error> Terminal::set_attribute(const sgr::Attribute& attr) {
-  Screen& s = screen();
-  const style::Style before = s.cursor.style;
-  if (!sgr::apply(s.cursor.style, attr)) return {};
+namespace {
+
+// Stores the pen in the page; on failure the pen goes back to `before`.
+std::expected<void, Terminal::Error> store_pen(Screen& s, const style::Style& before) {
   auto stored = s.manual_style_update();
   if (stored) return {};
   s.cursor.style = before;
@@ -109,6 +109,23 @@ std::expected<void, Terminal::Error> Terminal::set_attribute(const sgr::Attribut
     (void)s.manual_style_update();
   }
   return std::unexpected(terminal::from_screen(stored.error()));
+}
+
+}  // namespace
+
+std::expected<void, Terminal::Error> Terminal::set_attribute(const sgr::Attribute& attr) {
+  Screen& s = screen();
+  const style::Style before = s.cursor.style;
+  if (!sgr::apply(s.cursor.style, attr)) return {};
+  return store_pen(s, before);
+}
+
+std::expected<void, Terminal::Error> Terminal::set_attributes(std::span<const std::uint16_t> params,
+                                                              std::uint32_t sep) {
+  Screen& s = screen();
+  const style::Style before = s.cursor.style;
+  if (!sgr::apply_all(s.cursor.style, params, sep)) return {};
+  return store_pen(s, before);
 }
 
 void Terminal::set_protected_mode(screen::ProtectedMode mode) {
