@@ -104,6 +104,11 @@ struct RefCountedSet {
   std::uint16_t ref_count(std::uint8_t* base, Id id) const { return item(base, id).ref; }
 
   void use(std::uint8_t* base, Id id) { ++item(base, id).ref; }
+  // Takes `n` references at once (as n calls of use).
+  void use_n(std::uint8_t* base, Id id, std::size_t n) {
+    ItemT& it = item(base, id);
+    it.ref = static_cast<std::uint16_t>(it.ref + n);
+  }
   void release(std::uint8_t* base, Id id) {
     ItemT& it = item(base, id);
     if (it.ref == 0) return;

@@ -720,10 +720,17 @@ class Stream {
         parser.param_acc = 0;
         parser.param_acc_idx = 0;
       }
-      // Cursor position and erase in line, the commonest redraw pair, go
+      // SGR, cursor position and erase in line, the commonest sequences, go
       // straight to the handler when csi_dispatch would take them unchanged.
       const std::uint8_t np = parser.params_idx;
       if (parser.intermediates_idx == 0) {
+        if constexpr (requires { handler.set_attributes(std::span<const std::uint16_t>{}, std::uint32_t{}); }) {
+          if (c == 'm') {
+            const std::span<const std::uint16_t> params(parser.params.data(), np);
+            act("set_attribute", [&] { return handler.set_attributes(params, parser.params_sep); });
+            return;
+          }
+        }
         if (c == 'H' && np <= 2) {
           handler.cursor_pos(np >= 1 ? parser.params[0] : 1, np >= 2 ? parser.params[1] : 1);
           return;

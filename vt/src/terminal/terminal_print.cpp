@@ -457,7 +457,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
           if (old != 0) p.styles.release(p.base(), old);
         }
         if (sid != 0) {
-          for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+          p.styles.use_n(p.base(), sid, taken);
           row->set_has_style(true);
         }
       }
@@ -525,7 +525,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
         ++k;
       }
       if (taken != 0 && sid != 0) {
-        for (std::size_t j = 0; j < taken; ++j) p.styles.use(p.base(), sid);
+        p.styles.use_n(p.base(), sid, taken);
         row->set_has_style(true);
       }
       if (placeholder) row->set_kitty_virtual_placeholder(true);
