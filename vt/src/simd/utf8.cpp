@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 HWY_BEFORE_NAMESPACE();
 namespace vorlen {
@@ -96,61 +97,211 @@ std::size_t MaximalSubpart(const std::uint8_t* bytes, std::size_t n) {
 
 namespace {
 
+// Decodes the character at in[i] (i < end, no ESC before end) into out[o],
+// U+FFFD for the maximal subpart of an ill-formed one; returns the position
+// after it.
+HWY_INLINE std::size_t decode_one(const std::uint8_t* in, std::size_t i, std::size_t end,
+                                  std::uint32_t* out, std::size_t& o) {
+  const std::uint8_t b0 = in[i];
+  if (b0 < 0x80) {
+    out[o++] = b0;
+    return i + 1;
+  }
+  const std::size_t need = sequence_length(b0);
+  const std::size_t avail = end - i;
+  bool ok = need != 0 && avail >= need;
+  if (ok) {
+    std::uint8_t lo, hi;
+    second_range(b0, lo, hi);
+    ok = in[i + 1] >= lo && in[i + 1] <= hi;
+    for (std::size_t k = 2; ok && k < need; ++k) ok = is_cont(in[i + k]);
+  }
+  if (!ok) {
+    out[o++] = kReplacement;
+    return i + MaximalSubpart(in + i, avail);
+  }
+  std::uint32_t cp;
+  switch (need) {
+    case 2:
+      cp = (std::uint32_t{b0} & 0x1F) << 6 | (in[i + 1] & 0x3Fu);
+      break;
+    case 3:
+      cp = (std::uint32_t{b0} & 0x0F) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+      break;
+    default:
+      cp = (std::uint32_t{b0} & 0x07) << 18 | (in[i + 1] & 0x3Fu) << 12 |
+           (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+      break;
+  }
+  out[o++] = cp;
+  return i + need;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+
+// Checked block of the byte-lane decoder, and the input it needs: the
+// output of a block may run 3 code points past the last one written.
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kBlockReach = kBlock + 3;
+
+// Length of a character by the high nibble of its lead byte.
+constexpr std::uint8_t kLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 4};
+
+// For each 8-bit mask, the positions of its set bits in ascending order.
+struct BitPositions {
+  std::uint8_t pos[256][8];
+  std::uint8_t count[256];
+};
+constexpr BitPositions make_bit_positions() {
+  BitPositions t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::uint8_t n = 0;
+    for (std::uint8_t b = 0; b < 8; ++b) {
+      if ((m >> b & 1) != 0) t.pos[m][n++] = b;
+    }
+    t.count[m] = n;
+  }
+  return t;
+}
+constexpr BitPositions kBitPositions = make_bit_positions();
+
+// Code points of four well-formed characters whose bytes stand big-endian
+// in the 32-bit lanes of `w` (lead byte on top; bytes past the character
+// are ignored).
+template <class D32>
+HWY_INLINE hn::Vec<D32> decode_words(D32 d32, hn::Vec<D32> w) {
+  const auto ascii = hn::Lt(w, hn::Set(d32, 0x80000000u));
+  const auto ge_e0 = hn::Gt(w, hn::Set(d32, 0xDFFFFFFFu));
+  const auto ge_f0 = hn::Gt(w, hn::Set(d32, 0xEFFFFFFFu));
+  // Only the character's bytes, at the bottom.
+  const auto y = hn::IfThenElse(ge_f0, w, hn::IfThenElse(ge_e0, hn::ShiftRight<8>(w), hn::ShiftRight<16>(w)));
+  const auto c6 = hn::Set(d32, 0x3Fu);
+  auto packed = hn::Or(hn::And(y, c6), hn::And(hn::ShiftRight<2>(y), hn::Set(d32, 0xFC0u)));
+  packed = hn::Or(packed, hn::And(hn::ShiftRight<4>(y), hn::Set(d32, 0x3F000u)));
+  packed = hn::Or(packed, hn::And(hn::ShiftRight<6>(y), hn::Set(d32, 0x1C0000u)));
+  // A three-byte lead leaves its 0b10 marker at bits 16-17; a two-byte one
+  // has nothing above bit 10.
+  packed = hn::And(packed, hn::IfThenElse(ge_f0, hn::Set(d32, 0x1FFFFFu), hn::Set(d32, 0xFFFFu)));
+  return hn::IfThenElse(ascii, hn::ShiftRight<24>(w), packed);
+}
+
+// Writes the code points of the characters that start at the set bits of
+// `m` (positions base..base+7 of the block `v`); returns how many.
+HWY_INLINE std::size_t emit_half(hn::Vec<hn::Full128<std::uint8_t>> v, unsigned m, std::uint8_t base,
+                                 std::uint32_t* dst) {
+  const std::size_t n = kBitPositions.count[m];
+  if (n == 0) return 0;
+  const hn::Full128<std::uint8_t> d;
+  const hn::Full64<std::uint8_t> d64;
+  const hn::Full128<std::uint32_t> d32;
+  const auto pos = hn::ZeroExtendVector(d, hn::LoadU(d64, kBitPositions.pos[m]));
+  // Byte k of lane j reads position pos[j] + 3 - k, capped at the block end
+  // (bytes past the block belong to no whole character).
+  alignas(16) static constexpr std::uint8_t kSpread[2][16] = {
+      {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
+      {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7}};
+  alignas(16) static constexpr std::uint8_t kOffset[16] = {3, 2, 1, 0, 3, 2, 1, 0,
+                                                           3, 2, 1, 0, 3, 2, 1, 0};
+  const auto offset = hn::Add(hn::Load(d, kOffset), hn::Set(d, base));
+  const auto last = hn::Set(d, 15);
+  for (std::size_t g = 0; g < n; g += 4) {
+    const auto idx = hn::Min(hn::Add(hn::TableLookupBytes(pos, hn::Load(d, kSpread[g / 4])), offset), last);
+    const auto w = hn::BitCast(d32, hn::TableLookupBytes(v, idx));
+    hn::StoreU(decode_words(d32, w), d32, dst + g);
+  }
+  return n;
+}
+
+// Decodes the whole characters of the 16 bytes at `in` (a character
+// boundary, o <= the block's input position, in[0..18] inside the stretch)
+// when they are all
+// well-formed: returns the bytes consumed (13-16, a character cut by the
+// block end stays), or 0 when the block needs the byte-wise path.
+HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, std::size_t& o) {
+  const hn::Full128<std::uint8_t> d;
+  const hn::Full128<std::int8_t> di;
+  const auto v = hn::LoadU(d, in);
+  const auto vi = hn::BitCast(di, v);
+  if (hn::AllFalse(di, hn::Lt(vi, hn::Zero(di)))) {
+    const hn::Full128<std::uint32_t> d32;
+    const hn::Full32<std::uint8_t> d8q;
+    for (std::size_t k = 0; k < kBlock; k += 4) {
+      hn::StoreU(hn::PromoteTo(d32, hn::LoadU(d8q, in + k)), d32, out + o + k);
+    }
+    o += kBlock;
+    return kBlock;
+  }
+  const auto zero = hn::Zero(d);
+  const auto is_cont = hn::RebindMask(d, hn::Lt(vi, hn::Set(di, -64)));
+  const auto prev1 = hn::ShiftLeftBytes<1>(d, v);
+  const auto prev2 = hn::ShiftLeftBytes<2>(d, v);
+  const auto prev3 = hn::ShiftLeftBytes<3>(d, v);
+  // A byte continues a character exactly when one of the three before it
+  // leads a character long enough to reach it (nothing reaches byte 0).
+  const auto reach = hn::Or(hn::Or(hn::SaturatedSub(prev1, hn::Set(d, 0xBF)),
+                                   hn::SaturatedSub(prev2, hn::Set(d, 0xDF))),
+                            hn::SaturatedSub(prev3, hn::Set(d, 0xEF)));
+  auto bad = hn::Xor(hn::Ne(reach, zero), is_cont);
+  // Leads that start nothing: C0, C1, F5-FF.
+  bad = hn::Or(bad, hn::Eq(hn::And(v, hn::Set(d, 0xFE)), hn::Set(d, 0xC0)));
+  bad = hn::Or(bad, hn::Gt(v, hn::Set(d, 0xF4)));
+  // Second bytes outside the narrowed ranges (overlong, surrogate, > U+10FFFF).
+  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xE0)), hn::Lt(v, hn::Set(d, 0xA0))));
+  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xED)), hn::Gt(v, hn::Set(d, 0x9F))));
+  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xF0)), hn::Lt(v, hn::Set(d, 0x90))));
+  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xF4)), hn::Gt(v, hn::Set(d, 0x8F))));
+  if (!hn::AllFalse(d, bad)) return 0;
+
+  std::uint8_t bits[8] = {};
+  hn::StoreMaskBits(d, hn::Not(is_cont), bits);
+  std::uint32_t leads = bits[0] | std::uint32_t{bits[1]} << 8;  // bit 0 always set
+  const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(leads));
+  const std::size_t used = last + kLength[in[last] >> 4] > kBlock ? last : kBlock;
+  leads &= (1u << used) - 1;
+  std::uint32_t* dst = out + o;
+  dst += emit_half(v, leads & 0xFF, 0, dst);
+  dst += emit_half(v, leads >> 8, 8, dst);
+  o = static_cast<std::size_t>(dst - out);
+  return used;
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
 // Converts in[start, end) (no ESC inside) to code points at out[o...];
-// returns the new output position.
+// returns the new output position. kBlocks selects the byte-lane path for
+// well-formed blocks; without it every character goes the byte-wise way.
+template <bool kBlocks = true>
 std::size_t convert_stretch(const std::uint8_t* in, std::size_t start, std::size_t end,
                             std::uint32_t* out, std::size_t o) {
   const hn::ScalableTag<std::uint8_t> d8;
   const hn::ScalableTag<std::int8_t> di8;
   const std::size_t w = hn::Lanes(d8);
   std::size_t i = start;
+#if HWY_TARGET != HWY_SCALAR
+  while (kBlocks && end - i >= kBlockReach) {
+    const std::size_t used = decode_block(in + i, out, o);
+    if (used != 0) {
+      i += used;
+      continue;
+    }
+    // Ill-formed bytes: the byte-wise path takes the block.
+    const std::size_t stop = i + kBlock;
+    while (i < stop) i = decode_one(in, i, end, out, o);
+  }
+#endif
   while (i < end) {
-    const std::uint8_t b0 = in[i];
-    if (b0 < 0x80) {
-      if (end - i >= w) {
-        // ASCII run: widen a whole block, keep the part before the first
-        // non-ASCII byte (o <= i, so the block stays inside the output).
-        const auto v = hn::BitCast(di8, hn::LoadU(d8, in + i));
-        const intptr_t p = hn::FindFirstTrue(di8, hn::Lt(v, hn::Zero(di8)));
-        widen_block(in + i, out + o);
-        const std::size_t step = p < 0 ? w : static_cast<std::size_t>(p);
-        i += step;
-        o += step;
-        continue;
-      }
-      out[o++] = b0;
-      ++i;
+    if (kBlocks && in[i] < 0x80 && end - i >= w) {
+      // ASCII run: widen a whole block, keep the part before the first
+      // non-ASCII byte (o <= i, so the block stays inside the output).
+      const auto v = hn::BitCast(di8, hn::LoadU(d8, in + i));
+      const intptr_t p = hn::FindFirstTrue(di8, hn::Lt(v, hn::Zero(di8)));
+      widen_block(in + i, out + o);
+      const std::size_t step = p < 0 ? w : static_cast<std::size_t>(p);
+      i += step;
+      o += step;
       continue;
     }
-    const std::size_t need = sequence_length(b0);
-    const std::size_t avail = end - i;
-    bool ok = need != 0 && avail >= need;
-    if (ok) {
-      std::uint8_t lo, hi;
-      second_range(b0, lo, hi);
-      ok = in[i + 1] >= lo && in[i + 1] <= hi;
-      for (std::size_t k = 2; ok && k < need; ++k) ok = is_cont(in[i + k]);
-    }
-    if (!ok) {
-      out[o++] = kReplacement;
-      i += MaximalSubpart(in + i, avail);
-      continue;
-    }
-    std::uint32_t cp;
-    switch (need) {
-      case 2:
-        cp = (std::uint32_t{b0} & 0x1F) << 6 | (in[i + 1] & 0x3Fu);
-        break;
-      case 3:
-        cp = (std::uint32_t{b0} & 0x0F) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
-        break;
-      default:
-        cp = (std::uint32_t{b0} & 0x07) << 18 | (in[i + 1] & 0x3Fu) << 12 |
-             (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
-        break;
-    }
-    out[o++] = cp;
-    i += need;
+    i = decode_one(in, i, end, out, o);
   }
   return o;
 }
@@ -159,13 +310,14 @@ std::size_t convert_stretch(const std::uint8_t* in, std::size_t start, std::size
 
 // Continues decoding from the first non-ASCII byte at `start`; everything
 // before it is ASCII and already in the output at the same positions.
+template <bool kBlocks = true>
 std::size_t DecodeNonAsciiUntilControlSeq(const std::uint8_t* in, std::size_t len,
                                           std::size_t start, std::uint32_t* out,
                                           std::size_t* out_count) {
   const std::size_t e = find_esc(in, start, len);
   if (e < len) {
     // Bytes of an unfinished character before the ESC are ill-formed.
-    *out_count = convert_stretch(in, start, e, out, start);
+    *out_count = convert_stretch<kBlocks>(in, start, e, out, start);
     return e;
   }
   std::size_t end = len;
@@ -181,7 +333,7 @@ std::size_t DecodeNonAsciiUntilControlSeq(const std::uint8_t* in, std::size_t le
     }
     break;
   }
-  *out_count = convert_stretch(in, start, end, out, start);
+  *out_count = convert_stretch<kBlocks>(in, start, end, out, start);
   return end;
 }
 
@@ -218,6 +370,12 @@ std::size_t DecodeUTF8UntilControlSeq(const std::uint8_t* in, std::size_t len,
   return len;
 }
 
+// The same decoding one character at a time, for tests of the block path.
+std::size_t DecodeUTF8Bytewise(const std::uint8_t* in, std::size_t len, std::uint32_t* out,
+                               std::size_t* out_count) {
+  return DecodeNonAsciiUntilControlSeq<false>(in, len, 0, out, out_count);
+}
+
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
 }  // namespace vorlen
@@ -231,6 +389,7 @@ HWY_AFTER_NAMESPACE();
 namespace vorlen {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
 HWY_EXPORT(MaximalSubpart);
+HWY_EXPORT(DecodeUTF8Bytewise);
 
 namespace simd {
 
@@ -238,6 +397,11 @@ std::int64_t compiled_targets() { return HWY_TARGETS; }
 
 std::size_t maximal_subpart(const std::uint8_t* bytes, std::size_t n) {
   return HWY_DYNAMIC_DISPATCH(MaximalSubpart)(bytes, n);
+}
+
+std::size_t decode_utf8_bytewise(const std::uint8_t* input, std::size_t length,
+                                 std::uint32_t* output, std::size_t* output_count) {
+  return HWY_DYNAMIC_DISPATCH(DecodeUTF8Bytewise)(input, length, output, output_count);
 }
 
 }  // namespace simd
