@@ -144,73 +144,40 @@ HWY_INLINE std::size_t decode_one(const std::uint8_t* in, std::size_t i, std::si
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBlockReach = kBlock + 3;
 
-// Length of a character by the high nibble of its lead byte.
-constexpr std::uint8_t kLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 4};
-
-// For each 8-bit mask, the positions of its set bits in ascending order.
-struct BitPositions {
-  std::uint8_t pos[256][8];
-  std::uint8_t count[256];
+// Byte shuffles that gather characters into 32-bit lanes, by block half,
+// by the 8-bit mask of the lead bytes in that half, and by group of four
+// characters: lane j of group g holds the bytes of the half's (4g+j)-th
+// character big-endian, lead byte on top, capped at the block end (bytes
+// past the block belong to no whole character and are shifted out).
+struct GatherTable {
+  std::uint8_t idx[2][256][2][16];
 };
-constexpr BitPositions make_bit_positions() {
-  BitPositions t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    std::uint8_t n = 0;
-    for (std::uint8_t b = 0; b < 8; ++b) {
-      if ((m >> b & 1) != 0) t.pos[m][n++] = b;
+constexpr GatherTable make_gather_table() {
+  GatherTable t{};
+  for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned m = 0; m < 256; ++m) {
+      unsigned n = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((m >> bit & 1) == 0) continue;
+        const unsigned pos = half * 8 + bit;
+        for (unsigned k = 0; k < 4; ++k) {
+          const unsigned at = pos + 3 - k;
+          t.idx[half][m][n / 4][(n % 4) * 4 + k] = static_cast<std::uint8_t>(at > 15 ? 15 : at);
+        }
+        ++n;
+      }
     }
-    t.count[m] = n;
   }
   return t;
 }
-constexpr BitPositions kBitPositions = make_bit_positions();
+alignas(16) constexpr GatherTable kGather = make_gather_table();
 
-// Code points of four well-formed characters whose bytes stand big-endian
-// in the 32-bit lanes of `w` (lead byte on top; bytes past the character
-// are ignored).
-template <class D32>
-HWY_INLINE hn::Vec<D32> decode_words(D32 d32, hn::Vec<D32> w) {
-  const auto ascii = hn::Lt(w, hn::Set(d32, 0x80000000u));
-  const auto ge_e0 = hn::Gt(w, hn::Set(d32, 0xDFFFFFFFu));
-  const auto ge_f0 = hn::Gt(w, hn::Set(d32, 0xEFFFFFFFu));
-  // Only the character's bytes, at the bottom.
-  const auto y = hn::IfThenElse(ge_f0, w, hn::IfThenElse(ge_e0, hn::ShiftRight<8>(w), hn::ShiftRight<16>(w)));
-  const auto c6 = hn::Set(d32, 0x3Fu);
-  auto packed = hn::Or(hn::And(y, c6), hn::And(hn::ShiftRight<2>(y), hn::Set(d32, 0xFC0u)));
-  packed = hn::Or(packed, hn::And(hn::ShiftRight<4>(y), hn::Set(d32, 0x3F000u)));
-  packed = hn::Or(packed, hn::And(hn::ShiftRight<6>(y), hn::Set(d32, 0x1C0000u)));
-  // A three-byte lead leaves its 0b10 marker at bits 16-17; a two-byte one
-  // has nothing above bit 10.
-  packed = hn::And(packed, hn::IfThenElse(ge_f0, hn::Set(d32, 0x1FFFFFu), hn::Set(d32, 0xFFFFu)));
-  return hn::IfThenElse(ascii, hn::ShiftRight<24>(w), packed);
-}
-
-// Writes the code points of the characters that start at the set bits of
-// `m` (positions base..base+7 of the block `v`); returns how many.
-HWY_INLINE std::size_t emit_half(hn::Vec<hn::Full128<std::uint8_t>> v, unsigned m, std::uint8_t base,
-                                 std::uint32_t* dst) {
-  const std::size_t n = kBitPositions.count[m];
-  if (n == 0) return 0;
-  const hn::Full128<std::uint8_t> d;
-  const hn::Full64<std::uint8_t> d64;
-  const hn::Full128<std::uint32_t> d32;
-  const auto pos = hn::ZeroExtendVector(d, hn::LoadU(d64, kBitPositions.pos[m]));
-  // Byte k of lane j reads position pos[j] + 3 - k, capped at the block end
-  // (bytes past the block belong to no whole character).
-  alignas(16) static constexpr std::uint8_t kSpread[2][16] = {
-      {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
-      {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7}};
-  alignas(16) static constexpr std::uint8_t kOffset[16] = {3, 2, 1, 0, 3, 2, 1, 0,
-                                                           3, 2, 1, 0, 3, 2, 1, 0};
-  const auto offset = hn::Add(hn::Load(d, kOffset), hn::Set(d, base));
-  const auto last = hn::Set(d, 15);
-  for (std::size_t g = 0; g < n; g += 4) {
-    const auto idx = hn::Min(hn::Add(hn::TableLookupBytes(pos, hn::Load(d, kSpread[g / 4])), offset), last);
-    const auto w = hn::BitCast(d32, hn::TableLookupBytes(v, idx));
-    hn::StoreU(decode_words(d32, w), d32, dst + g);
-  }
-  return n;
-}
+// By high nibble of a byte: its payload bits, and for a lead byte the right
+// shift that moves its character's last byte to the bottom of the lane.
+alignas(16) constexpr std::uint8_t kPayloadMask[16] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                                                       0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
+alignas(16) constexpr std::uint8_t kLeadShift[16] = {24, 24, 24, 24, 24, 24, 24, 24,
+                                                     0,  0,  0,  0,  16, 16, 8,  0};
 
 // Decodes the whole characters of the 16 bytes at `in` (a character
 // boundary, o <= the block's input position, in[0..18] inside the stretch)
@@ -252,15 +219,41 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
   bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xF4)), hn::Gt(v, hn::Set(d, 0x8F))));
   if (!hn::AllFalse(d, bad)) return 0;
 
+  // A character cut by the block end starts at byte 15, 14 or 13 (at most
+  // one of them in well-formed text). Taken from the bytes themselves, so
+  // that the next block's position waits for little.
+  const std::size_t used = kBlock - std::size_t{in[15] >= 0xC0} - 2 * std::size_t{in[14] >= 0xE0} -
+                           3 * std::size_t{in[13] >= 0xF0};
   std::uint8_t bits[8] = {};
   hn::StoreMaskBits(d, hn::Not(is_cont), bits);
-  std::uint32_t leads = bits[0] | std::uint32_t{bits[1]} << 8;  // bit 0 always set
-  const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(leads));
-  const std::size_t used = last + kLength[in[last] >> 4] > kBlock ? last : kBlock;
-  leads &= (1u << used) - 1;
+  const std::uint32_t leads = (bits[0] | std::uint32_t{bits[1]} << 8) & ((1u << used) - 1);
+
+  const hn::Full128<std::uint32_t> d32;
+  const auto nibble = hn::ShiftRight<4>(v);
+  const auto payload = hn::And(v, hn::TableLookupBytes(hn::Load(d, kPayloadMask), nibble));
+  const auto shift = hn::TableLookupBytes(hn::Load(d, kLeadShift), nibble);
+  const auto low_bytes = hn::Set(d32, 0x00FF00FFu);
+  const auto high_bytes = hn::Set(d32, 0x3FC03FC0u);
+  const auto low_half = hn::Set(d32, 0xFFFFu);
+  // Four characters per group: lanes of payload bits, lead on top, moved
+  // down to the character's last byte and joined six bits a byte.
+  auto group = [&](const std::uint8_t* table, std::uint32_t* to) {
+    const auto idx = hn::Load(d, table);
+    const auto w = hn::BitCast(d32, hn::TableLookupBytes(payload, idx));
+    const auto by = hn::ShiftRight<24>(hn::BitCast(d32, hn::TableLookupBytes(shift, idx)));
+    const auto y = hn::Shr(w, by);
+    const auto pairs = hn::Or(hn::And(y, low_bytes), hn::And(hn::ShiftRight<2>(y), high_bytes));
+    hn::StoreU(hn::Or(hn::And(pairs, low_half), hn::ShiftLeft<12>(hn::ShiftRight<16>(pairs))), d32, to);
+  };
   std::uint32_t* dst = out + o;
-  dst += emit_half(v, leads & 0xFF, 0, dst);
-  dst += emit_half(v, leads >> 8, 8, dst);
+  for (unsigned half = 0; half < 2; ++half) {
+    const unsigned m = leads >> (8 * half) & 0xFF;
+    if (m == 0) continue;
+    group(kGather.idx[half][m][0], dst);
+    const auto n = static_cast<unsigned>(__builtin_popcount(m));
+    if (n > 4) group(kGather.idx[half][m][1], dst + 4);
+    dst += n;
+  }
   o = static_cast<std::size_t>(dst - out);
   return used;
 }
