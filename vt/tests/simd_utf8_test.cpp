@@ -345,6 +345,7 @@ std::string random_block_text(std::mt19937& rng, std::size_t len, int bad_percen
   static const char* const bad[] = {
       "\x1b", "\x80", "\xbf", "\xc0\xaf", "\xc1\x81", "\xc3", "\xe0\x9f\x80", "\xe4\xb8",
       "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf0\x9f\x98", "\xf4\x90\x80\x80", "\xf5", "\xff",
+      "\xc0\x80", "\xf5\x80\x80\x80", "\xf7\xbf\xbf\xbf", "\xff\x80\x80\x80",
   };
   std::uniform_int_distribution<int> percent(0, 99);
   std::uniform_int_distribution<std::size_t> pick_good(0, std::size(good) - 1);

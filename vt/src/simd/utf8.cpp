@@ -179,6 +179,20 @@ alignas(16) constexpr std::uint8_t kPayloadMask[16] = {0x7F, 0x7F, 0x7F, 0x7F, 0
 alignas(16) constexpr std::uint8_t kLeadShift[16] = {24, 24, 24, 24, 24, 24, 24, 24,
                                                      0,  0,  0,  0,  16, 16, 8,  0};
 
+// Validation by nibbles. Leads that start nothing: C0 and C1 (high C, low
+// 0-1, bit 0), F5-FF (high F, low 5-F, bit 1).
+alignas(16) constexpr std::uint8_t kBadLeadHigh[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2};
+alignas(16) constexpr std::uint8_t kBadLeadLow[16] = {1, 1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+// Second bytes: the previous byte's high nibble picks the E (bits 0-3) or
+// F (bits 4-7) row, its low nibble the forbidden high nibbles 8-B of the
+// byte (E0: 8-9, ED: A-B, F0: 8, F4: 9-B), one bit each.
+alignas(16) constexpr std::uint8_t kNarrowLeadHigh[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                          0, 0, 0, 0, 0, 0, 0x0F, 0xF0};
+alignas(16) constexpr std::uint8_t kNarrowLeadLow[16] = {0x13, 0, 0, 0, 0xE0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0x0C, 0, 0};
+alignas(16) constexpr std::uint8_t kSecondHigh[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0x11, 0x22, 0x44, 0x88, 0, 0, 0, 0};
+
 // Decodes the whole characters of the 16 bytes at `in` (a character
 // boundary, o <= the block's input position, in[0..18] inside the stretch)
 // when they are all
@@ -208,16 +222,21 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
   const auto reach = hn::Or(hn::Or(hn::SaturatedSub(prev1, hn::Set(d, 0xBF)),
                                    hn::SaturatedSub(prev2, hn::Set(d, 0xDF))),
                             hn::SaturatedSub(prev3, hn::Set(d, 0xEF)));
-  auto bad = hn::Xor(hn::Ne(reach, zero), is_cont);
-  // Leads that start nothing: C0, C1, F5-FF.
-  bad = hn::Or(bad, hn::Eq(hn::And(v, hn::Set(d, 0xFE)), hn::Set(d, 0xC0)));
-  bad = hn::Or(bad, hn::Gt(v, hn::Set(d, 0xF4)));
-  // Second bytes outside the narrowed ranges (overlong, surrogate, > U+10FFFF).
-  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xE0)), hn::Lt(v, hn::Set(d, 0xA0))));
-  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xED)), hn::Gt(v, hn::Set(d, 0x9F))));
-  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xF0)), hn::Lt(v, hn::Set(d, 0x90))));
-  bad = hn::Or(bad, hn::And(hn::Eq(prev1, hn::Set(d, 0xF4)), hn::Gt(v, hn::Set(d, 0x8F))));
-  if (!hn::AllFalse(d, bad)) return 0;
+  const auto bad = hn::Xor(hn::Ne(reach, zero), is_cont);
+  // Nibble tables, ANDed: a bit left over marks a lead that starts nothing
+  // (C0, C1, F5-FF) or a second byte outside the narrowed range after E0,
+  // ED, F0 or F4 (overlong, surrogate, above U+10FFFF).
+  const auto nibble = hn::ShiftRight<4>(v);
+  const auto low = hn::And(v, hn::Set(d, 0x0F));
+  const auto prev_nibble = hn::ShiftLeftBytes<1>(d, nibble);
+  const auto prev_low = hn::ShiftLeftBytes<1>(d, low);
+  const auto lead_error = hn::And(hn::TableLookupBytes(hn::Load(d, kBadLeadHigh), nibble),
+                                  hn::TableLookupBytes(hn::Load(d, kBadLeadLow), low));
+  const auto second_error = hn::And(hn::And(hn::TableLookupBytes(hn::Load(d, kNarrowLeadHigh), prev_nibble),
+                                            hn::TableLookupBytes(hn::Load(d, kNarrowLeadLow), prev_low)),
+                                    hn::TableLookupBytes(hn::Load(d, kSecondHigh), nibble));
+  const auto errors = hn::Or(hn::VecFromMask(d, bad), hn::Or(lead_error, second_error));
+  if (!hn::AllTrue(d, hn::Eq(errors, zero))) return 0;
 
   // A character cut by the block end starts at byte 15, 14 or 13 (at most
   // one of them in well-formed text). Taken from the bytes themselves, so
@@ -229,7 +248,6 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
   const std::uint32_t leads = (bits[0] | std::uint32_t{bits[1]} << 8) & ((1u << used) - 1);
 
   const hn::Full128<std::uint32_t> d32;
-  const auto nibble = hn::ShiftRight<4>(v);
   const auto payload = hn::And(v, hn::TableLookupBytes(hn::Load(d, kPayloadMask), nibble));
   const auto shift = hn::TableLookupBytes(hn::Load(d, kLeadShift), nibble);
   const auto low_bytes = hn::Set(d32, 0x00FF00FFu);
