@@ -250,6 +250,37 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
   const hn::Full128<std::uint32_t> d32;
   const auto payload = hn::And(v, hn::TableLookupBytes(hn::Load(d, kPayloadMask), nibble));
   const auto shift = hn::TableLookupBytes(hn::Load(d, kLeadShift), nibble);
+  std::uint32_t* dst = out + o;
+  const unsigned m0 = leads & 0xFF;
+  const unsigned m1 = leads >> 8;
+  const auto n0 = static_cast<unsigned>(__builtin_popcount(m0));
+#if HWY_TARGET == HWY_AVX2
+  // Both halves at once, both groups always: no branch on the mix of
+  // character lengths. Later stores overwrite the unused lanes of earlier
+  // ones.
+  const hn::Full256<std::uint8_t> d2;
+  const hn::Full256<std::uint32_t> d2_32;
+  const auto payload2 = hn::Combine(d2, payload, payload);
+  const auto shift2 = hn::Combine(d2, shift, shift);
+  const auto low_bytes = hn::Set(d2_32, 0x00FF00FFu);
+  const auto high_bytes = hn::Set(d2_32, 0x3FC03FC0u);
+  const auto low_half = hn::Set(d2_32, 0xFFFFu);
+  auto group = [&](unsigned g) {
+    const auto idx = hn::Combine(d2, hn::Load(d, kGather.idx[1][m1][g]), hn::Load(d, kGather.idx[0][m0][g]));
+    const auto w = hn::BitCast(d2_32, hn::TableLookupBytes(payload2, idx));
+    const auto by = hn::ShiftRight<24>(hn::BitCast(d2_32, hn::TableLookupBytes(shift2, idx)));
+    const auto y = hn::Shr(w, by);
+    const auto pairs = hn::Or(hn::And(y, low_bytes), hn::And(hn::ShiftRight<2>(y), high_bytes));
+    return hn::Or(hn::And(pairs, low_half), hn::ShiftLeft<12>(hn::ShiftRight<16>(pairs)));
+  };
+  const auto first = group(0);
+  const auto second = group(1);
+  hn::StoreU(hn::LowerHalf(d32, first), d32, dst);
+  hn::StoreU(hn::LowerHalf(d32, second), d32, dst + 4);
+  hn::StoreU(hn::UpperHalf(d32, first), d32, dst + n0);
+  hn::StoreU(hn::UpperHalf(d32, second), d32, dst + n0 + 4);
+  dst += n0 + static_cast<unsigned>(__builtin_popcount(m1));
+#else
   const auto low_bytes = hn::Set(d32, 0x00FF00FFu);
   const auto high_bytes = hn::Set(d32, 0x3FC03FC0u);
   const auto low_half = hn::Set(d32, 0xFFFFu);
@@ -263,15 +294,14 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
     const auto pairs = hn::Or(hn::And(y, low_bytes), hn::And(hn::ShiftRight<2>(y), high_bytes));
     hn::StoreU(hn::Or(hn::And(pairs, low_half), hn::ShiftLeft<12>(hn::ShiftRight<16>(pairs))), d32, to);
   };
-  std::uint32_t* dst = out + o;
-  for (unsigned half = 0; half < 2; ++half) {
-    const unsigned m = leads >> (8 * half) & 0xFF;
-    if (m == 0) continue;
-    group(kGather.idx[half][m][0], dst);
-    const auto n = static_cast<unsigned>(__builtin_popcount(m));
-    if (n > 4) group(kGather.idx[half][m][1], dst + 4);
-    dst += n;
-  }
+  group(kGather.idx[0][m0][0], dst);
+  if (n0 > 4) group(kGather.idx[0][m0][1], dst + 4);
+  dst += n0;
+  group(kGather.idx[1][m1][0], dst);
+  const auto n1 = static_cast<unsigned>(__builtin_popcount(m1));
+  if (n1 > 4) group(kGather.idx[1][m1][1], dst + 4);
+  dst += n1;
+#endif
   o = static_cast<std::size_t>(dst - out);
   return used;
 }
