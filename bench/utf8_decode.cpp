@@ -2,6 +2,7 @@
 // accented Latin, ASCII words, CR LF), pure ASCII and pure CJK, over 64 KiB
 // slices as the write loop hands them.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,6 +51,8 @@ std::string make(int kind) {
 
 void BM_Decode(benchmark::State& state) {
   const std::string data = make(static_cast<int>(state.range(0)));
+  // A forced vector target (0: the best one the processor has).
+  hwy::SetSupportedTargetsForTest(state.range(1));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   std::vector<std::uint32_t> out(kSlice);
   std::size_t total = 0;
@@ -63,11 +66,14 @@ void BM_Decode(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
   }
+  hwy::SetSupportedTargetsForTest(0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
 }  // namespace
 
-// 0 mixed, 1 ASCII, 2 CJK.
-BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+// Corpus (0 mixed, 1 ASCII, 2 CJK) and forced target.
+BENCHMARK(BM_Decode)
+    ->ArgsProduct({{0, 1, 2}, {0, HWY_SSE4}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
