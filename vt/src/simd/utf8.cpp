@@ -139,10 +139,10 @@ HWY_INLINE std::size_t decode_one(const std::uint8_t* in, std::size_t i, std::si
 
 #if HWY_TARGET != HWY_SCALAR
 
-// Checked block of the byte-lane decoder, and the input it needs: the
-// output of a block may run 3 code points past the last one written.
+// Block of the byte-lane decoder. Its stores stay below out + o + 16 (o no
+// further than the block's input position), so a whole block of input is
+// all it needs.
 constexpr std::size_t kBlock = 16;
-constexpr std::size_t kBlockReach = kBlock + 3;
 
 // Byte shuffles that gather characters into 32-bit lanes, by block half,
 // by the 8-bit mask of the lead bytes in that half, and by group of four
@@ -194,10 +194,9 @@ alignas(16) constexpr std::uint8_t kSecondHigh[16] = {0, 0, 0, 0, 0, 0, 0, 0,
                                                       0x11, 0x22, 0x44, 0x88, 0, 0, 0, 0};
 
 // Decodes the whole characters of the 16 bytes at `in` (a character
-// boundary, o <= the block's input position, in[0..18] inside the stretch)
-// when they are all
-// well-formed: returns the bytes consumed (13-16, a character cut by the
-// block end stays), or 0 when the block needs the byte-wise path.
+// boundary inside the stretch, with o <= its input position) when they are
+// all well-formed: returns the bytes consumed (13-16, a character cut by
+// the block end stays), or 0 when the block needs the byte-wise path.
 HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, std::size_t& o) {
   const hn::Full128<std::uint8_t> d;
   const hn::Full128<std::int8_t> di;
@@ -319,7 +318,7 @@ std::size_t convert_stretch(const std::uint8_t* in, std::size_t start, std::size
   const std::size_t w = hn::Lanes(d8);
   std::size_t i = start;
 #if HWY_TARGET != HWY_SCALAR
-  while (kBlocks && end - i >= kBlockReach) {
+  while (kBlocks && end - i >= kBlock) {
     const std::size_t used = decode_block(in + i, out, o);
     if (used != 0) {
       i += used;
