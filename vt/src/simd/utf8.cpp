@@ -1,6 +1,12 @@
 // UTF-8 to code points up to the next ESC, compiled for the AVX2, SSE4 and
 // SSSE3 targets (plus Highway's portable baseline) and dispatched at run time.
 // Every target gives the same result; only the block width differs.
+//
+// After the leading ASCII run, 16-byte blocks that start at a character are
+// validated on byte lanes; a well-formed block has its characters gathered
+// into 32-bit lanes by shuffle tables keyed by the lead-byte mask, and any
+// other block goes through the byte-wise path, which alone decides the
+// replacement of ill-formed input.
 
 // AVX-512 builds are not wanted: AVX2 is the widest decoder.
 #ifndef HWY_DISABLED_TARGETS
@@ -14,7 +20,42 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+// Tables shared by every target's code.
+#ifndef VORLEN_SIMD_UTF8_TABLES
+#define VORLEN_SIMD_UTF8_TABLES
+namespace vorlen::utf8_tables {
+
+// Byte shuffles that gather characters into 32-bit lanes, by block half,
+// by the 8-bit mask of the lead bytes in that half, and by group of four
+// characters: lane j of group g holds the bytes of the half's (4g+j)-th
+// character big-endian, lead byte on top, capped at the block end (bytes
+// past the block belong to no whole character and are shifted out).
+struct GatherTable {
+  std::uint8_t idx[2][256][2][16];
+};
+constexpr GatherTable make_gather_table() {
+  GatherTable t{};
+  for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned m = 0; m < 256; ++m) {
+      unsigned n = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((m >> bit & 1) == 0) continue;
+        const unsigned pos = half * 8 + bit;
+        for (unsigned k = 0; k < 4; ++k) {
+          const unsigned at = pos + 3 - k;
+          t.idx[half][m][n / 4][(n % 4) * 4 + k] = static_cast<std::uint8_t>(at > 15 ? 15 : at);
+        }
+        ++n;
+      }
+    }
+  }
+  return t;
+}
+alignas(16) constexpr GatherTable kGather = make_gather_table();
+
+}  // namespace vorlen::utf8_tables
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace vorlen {
@@ -144,33 +185,6 @@ HWY_INLINE std::size_t decode_one(const std::uint8_t* in, std::size_t i, std::si
 // all it needs.
 constexpr std::size_t kBlock = 16;
 
-// Byte shuffles that gather characters into 32-bit lanes, by block half,
-// by the 8-bit mask of the lead bytes in that half, and by group of four
-// characters: lane j of group g holds the bytes of the half's (4g+j)-th
-// character big-endian, lead byte on top, capped at the block end (bytes
-// past the block belong to no whole character and are shifted out).
-struct GatherTable {
-  std::uint8_t idx[2][256][2][16];
-};
-constexpr GatherTable make_gather_table() {
-  GatherTable t{};
-  for (unsigned half = 0; half < 2; ++half) {
-    for (unsigned m = 0; m < 256; ++m) {
-      unsigned n = 0;
-      for (unsigned bit = 0; bit < 8; ++bit) {
-        if ((m >> bit & 1) == 0) continue;
-        const unsigned pos = half * 8 + bit;
-        for (unsigned k = 0; k < 4; ++k) {
-          const unsigned at = pos + 3 - k;
-          t.idx[half][m][n / 4][(n % 4) * 4 + k] = static_cast<std::uint8_t>(at > 15 ? 15 : at);
-        }
-        ++n;
-      }
-    }
-  }
-  return t;
-}
-alignas(16) constexpr GatherTable kGather = make_gather_table();
 
 // By high nibble of a byte: its payload bits, and for a lead byte the right
 // shift that moves its character's last byte to the bottom of the lane.
@@ -265,7 +279,8 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
   const auto high_bytes = hn::Set(d2_32, 0x3FC03FC0u);
   const auto low_half = hn::Set(d2_32, 0xFFFFu);
   auto group = [&](unsigned g) {
-    const auto idx = hn::Combine(d2, hn::Load(d, kGather.idx[1][m1][g]), hn::Load(d, kGather.idx[0][m0][g]));
+    const auto idx = hn::Combine(d2, hn::Load(d, utf8_tables::kGather.idx[1][m1][g]),
+                                 hn::Load(d, utf8_tables::kGather.idx[0][m0][g]));
     const auto w = hn::BitCast(d2_32, hn::TableLookupBytes(payload2, idx));
     const auto by = hn::ShiftRight<24>(hn::BitCast(d2_32, hn::TableLookupBytes(shift2, idx)));
     const auto y = hn::Shr(w, by);
@@ -293,12 +308,12 @@ HWY_INLINE std::size_t decode_block(const std::uint8_t* in, std::uint32_t* out, 
     const auto pairs = hn::Or(hn::And(y, low_bytes), hn::And(hn::ShiftRight<2>(y), high_bytes));
     hn::StoreU(hn::Or(hn::And(pairs, low_half), hn::ShiftLeft<12>(hn::ShiftRight<16>(pairs))), d32, to);
   };
-  group(kGather.idx[0][m0][0], dst);
-  if (n0 > 4) group(kGather.idx[0][m0][1], dst + 4);
+  group(utf8_tables::kGather.idx[0][m0][0], dst);
+  if (n0 > 4) group(utf8_tables::kGather.idx[0][m0][1], dst + 4);
   dst += n0;
-  group(kGather.idx[1][m1][0], dst);
+  group(utf8_tables::kGather.idx[1][m1][0], dst);
   const auto n1 = static_cast<unsigned>(__builtin_popcount(m1));
-  if (n1 > 4) group(kGather.idx[1][m1][1], dst + 4);
+  if (n1 > 4) group(utf8_tables::kGather.idx[1][m1][1], dst + 4);
   dst += n1;
 #endif
   o = static_cast<std::size_t>(dst - out);
