@@ -319,6 +319,102 @@ TEST(Utf8Differential, OneBadByteAnywhereInValidText) {
   });
 }
 
+// The decoder with exactly `in.size()` output slots (ASan sees any write
+// past them), with or without the block paths.
+Decoded decode_exact(std::string_view in, bool bytewise) {
+  std::vector<std::uint32_t> out(in.size());
+  std::size_t count = 12345;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+  const std::size_t used =
+      bytewise ? simd::decode_utf8_bytewise(bytes, in.size(), out.data(), &count)
+               : vorlen_simd_decode_utf8_until_control_seq(bytes, in.size(), out.data(), &count);
+  EXPECT_LE(count, in.size());
+  out.resize(std::min(count, out.size()));
+  return {used, out};
+}
+
+// Mostly well-formed characters of every length (the block path's input),
+// with an ill-formed piece or an ESC in `bad_percent` of the pieces.
+std::string random_block_text(std::mt19937& rng, std::size_t len, int bad_percent) {
+  static const char* const good[] = {
+      "a", "plain ", "\r\n", "\x7f", "\xc2\x80", "\xc3\xa9", "\xdf\xbf", "e\xcc\x81",
+      "\xe0\xa0\x80", "\xe4\xb8\xad", "\xe6\x96\x87", "\xed\x9f\xbf", "\xee\x80\x80",
+      "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+      "\xf3\xbf\xbf\xbf", "\xf4\x8f\xbf\xbf",
+  };
+  static const char* const bad[] = {
+      "\x1b", "\x80", "\xbf", "\xc0\xaf", "\xc1\x81", "\xc3", "\xe0\x9f\x80", "\xe4\xb8",
+      "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf0\x9f\x98", "\xf4\x90\x80\x80", "\xf5", "\xff",
+      "\xc0\x80", "\xf5\x80\x80\x80", "\xf7\xbf\xbf\xbf", "\xff\x80\x80\x80",
+  };
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<std::size_t> pick_good(0, std::size(good) - 1);
+  std::uniform_int_distribution<std::size_t> pick_bad(0, std::size(bad) - 1);
+  std::string s;
+  while (s.size() < len) s += percent(rng) < bad_percent ? bad[pick_bad(rng)] : good[pick_good(rng)];
+  return s;
+}
+
+TEST(Utf8BlockPath, MatchesTheBytewisePathOnRandomText) {
+  std::mt19937 rng(20261217);
+  std::vector<std::string> inputs;
+  for (int bad : {0, 1, 5, 20, 60}) {
+    for (int i = 0; i < 80; ++i) {
+      inputs.push_back(random_block_text(rng, std::uniform_int_distribution<std::size_t>(0, 400)(rng), bad));
+    }
+  }
+  for_each_target([&] {
+    for (const auto& in : inputs) {
+      const Decoded slow = decode_exact(in, true);
+      ASSERT_EQ(decode_exact(in, false), slow) << ::testing::PrintToString(in);
+      ASSERT_EQ(reference(in), slow) << ::testing::PrintToString(in);
+    }
+  });
+}
+
+// Every start and end offset moves block boundaries and the stretch end
+// across every character.
+TEST(Utf8BlockPath, MatchesTheBytewisePathAtEveryCut) {
+  std::mt19937 rng(17);
+  std::vector<std::string> inputs;
+  for (int bad : {0, 0, 3, 10}) inputs.push_back(random_block_text(rng, 96, bad));
+  for_each_target([&] {
+    for (const auto& text : inputs) {
+      const std::string_view all(text);
+      for (std::size_t from = 0; from < 20; ++from) {
+        for (std::size_t to = from; to <= all.size(); ++to) {
+          const std::string_view in = all.substr(from, to - from);
+          ASSERT_EQ(decode_exact(in, false), decode_exact(in, true))
+              << ::testing::PrintToString(std::string(in));
+        }
+      }
+    }
+  });
+}
+
+TEST(Utf8BlockPath, StopsAtEscInEveryPosition) {
+  std::mt19937 rng(1216);
+  std::vector<std::string> inputs;
+  for (int bad : {0, 0, 5}) inputs.push_back(random_block_text(rng, 80, bad));
+  for_each_target([&] {
+    for (const auto& text : inputs) {
+      for (std::size_t k = 0; k <= text.size(); ++k) {
+        std::string in = text;
+        in.insert(k, 1, '\x1b');
+        Decoded want = decode_exact(in, true);
+        ASSERT_EQ(decode_exact(in, false), want) << "ESC inserted at " << k;
+        ASSERT_LE(want.consumed, k);
+        if (k == text.size()) continue;
+        in = text;
+        in[k] = '\x1b';
+        want = decode_exact(in, true);
+        ASSERT_EQ(decode_exact(in, false), want) << "ESC replaces byte " << k;
+        ASSERT_LE(want.consumed, k);
+      }
+    }
+  });
+}
+
 // The byte-wise decoder used across chunk ends must agree with the block
 // decoder on every short sequence.
 TEST(Utf8Differential, ByteDecoderAgreesWithBlockDecoder) {
