@@ -326,6 +326,81 @@ TEST(PageListGrow, APageThatNoLongerNeedsTheRoomHandsOnTheStandardCapacity) {
   EXPECT_EQ(list.page_size, block_total(list));
 }
 
+// Adds a row whose first `n` cells each take a style of their own (a fresh
+// direct colour); the number of times the last page had to grow for them.
+std::size_t add_styled_row(PageList& list, std::uint16_t n, std::uint32_t& colour) {
+  EXPECT_TRUE(list.grow().has_value());
+  std::size_t grown = 0;
+  for (std::uint16_t x = 0; x < n; ++x) {
+    terminal::style::Style st;
+    st.fg_color = terminal::style::Color::rgb(static_cast<std::uint8_t>(colour >> 16),
+                                             static_cast<std::uint8_t>(colour >> 8),
+                                             static_cast<std::uint8_t>(colour));
+    ++colour;
+    for (;;) {
+      Node* node = list.pages.last;
+      terminal::page::Page& p = node->data;
+      auto id = p.styles.add(p.base(), p.style_ctx(), st);
+      if (id) {
+        const std::uint16_t y = static_cast<std::uint16_t>(node->rows() - 1);
+        terminal::page::Cell c = terminal::page::Cell::init('s');
+        c.set_style_id(*id);
+        *p.get_cell(x, y) = c;
+        p.get_row(y)->set_has_style(true);
+        break;
+      }
+      ++grown;
+      auto r = list.increase_capacity(node, Adjustment::styles);
+      EXPECT_TRUE(r.has_value());
+      if (!r) return grown;
+    }
+  }
+  return grown;
+}
+
+TEST(PageListGrow, NewPagesTakeOverTheStyleRoomTheirPredecessorNeeded) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> max_size;
+    bool inherits;
+  };
+  // Two new colours a row: over a thousand styles a page against the
+  // standard table's hundred or so.
+  const Case cases[] = {
+      {"row limit only", std::nullopt, true},
+      {"under a byte limit", 40 * kBlock, false},
+  };
+  const std::uint16_t std_styles = PageList::std_capacity(80).styles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageList list = make_list(80, 24, c.max_size, 1200);
+    std::uint32_t colour = 0;
+    for (std::uint64_t i = 0; i < 2 * 578; ++i) add_styled_row(list, 2, colour);
+    std::size_t pages = 0;
+    std::size_t growths = 0;
+    for (std::uint64_t i = 0; i < 4 * 578; ++i) {
+      growths += add_styled_row(list, 2, colour);
+      if (list.pages.last->rows() != 1) continue;
+      ++pages;
+      const Node* fresh = list.pages.last;
+      if (c.inherits) {
+        EXPECT_GT(fresh->data.capacity.styles, std_styles);
+        EXPECT_EQ(fresh->data.capacity.styles, fresh->prev->data.capacity.styles);
+      } else {
+        EXPECT_EQ(fresh->data.capacity.styles, std_styles);
+      }
+      EXPECT_EQ(list.page_size, block_total(list));
+      if (c.max_size) EXPECT_LE(list.page_size, *c.max_size);
+    }
+    EXPECT_GE(pages, 3u);
+    if (c.inherits) {
+      EXPECT_EQ(growths, 0u);
+    } else {
+      EXPECT_GE(growths, pages);
+    }
+  }
+}
+
 TEST(PageListGrow, RecyclingNeverCutsIntoTheActiveArea) {
   PageList list = make_list(80, 600, 0);
   list.limits.min_max_size = 0;  // every grow is above the byte limit

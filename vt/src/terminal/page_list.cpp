@@ -173,24 +173,30 @@ std::uint64_t used_grapheme_bytes(const page::Page& p) {
 // The largest grapheme capacity a new page takes over from the page before it.
 constexpr std::uint32_t kMaxInheritedGraphemeBytes = 1u << 20;
 
+// Distinct styles a standard page holds before its style table must grow.
+std::uint64_t std_style_room(const page::Capacity& cap) {
+  const auto l = ref_counted_set::Layout::init(cap.styles, style::SetContext::kItemSize, 4);
+  return l.cap * 9 / 10;
+}
+
 // The capacity of a page `grow` adds. A full last page that needed more
-// grapheme room than a standard page has passes its grapheme capacity on:
-// output heavy in graphemes then does not grow (copy) every page part way
-// through. Only without a byte limit, whose pruning counts on new pages being
-// standard blocks.
+// grapheme or style room than a standard page has passes that capacity on:
+// output heavy in graphemes or in colours then does not grow (copy) every
+// page part way through. Only without a byte limit, whose pruning counts on
+// new pages being standard blocks.
 page::Capacity capacity_for_new_page(const PageList& list) {
   page::Capacity cap = PageList::std_capacity(list.cols);
   const Node* last = list.pages.last;
   if (last == nullptr || last->is_compressed || list.limits.max_size() != PageList::kUnlimited)
     return cap;
   const page::Capacity& prev = last->data.capacity;
-  if (prev.cols != cap.cols || prev.rows != cap.rows || prev.grapheme_bytes <= cap.grapheme_bytes ||
-      prev.grapheme_bytes > kMaxInheritedGraphemeBytes)
-    return cap;
-  if (used_grapheme_bytes(last->data) <= cap.grapheme_bytes) return cap;
+  if (prev.cols != cap.cols || prev.rows != cap.rows) return cap;
   page::Capacity grown = cap;
-  grown.grapheme_bytes = prev.grapheme_bytes;
-  if (page::Page::layout(grown).total_size >= (std::uint64_t{1} << 32)) return cap;
+  if (prev.grapheme_bytes > cap.grapheme_bytes && prev.grapheme_bytes <= kMaxInheritedGraphemeBytes &&
+      used_grapheme_bytes(last->data) > cap.grapheme_bytes)
+    grown.grapheme_bytes = prev.grapheme_bytes;
+  if (prev.styles > cap.styles && last->data.styles.living > std_style_room(cap)) grown.styles = prev.styles;
+  if (grown == cap || page::Page::layout(grown).total_size >= (std::uint64_t{1} << 32)) return cap;
   return grown;
 }
 
