@@ -149,6 +149,7 @@ Page Page::init(std::span<std::uint8_t> block, const Capacity& cap) {
 
   p.capacity = cap;
   p.size = Size{cap.cols, cap.rows};
+  p.clean_rows = cap.rows;
   p.dirty = false;
   for (std::uint64_t y = 0; y < cap.rows; ++y) {
     Row r;
@@ -156,6 +157,27 @@ Page Page::init(std::span<std::uint8_t> block, const Capacity& cap) {
     *p.get_row(y) = r;
   }
   return p;
+}
+
+Page Page::init_reused(std::span<std::uint8_t> block, const Capacity& cap) {
+  const Layout l = layout(cap);
+  // Everything but the cells: the row records (rewritten by init) and their
+  // padding, then the metadata and the rest of the block.
+  std::memset(block.data(), 0, l.cells_start);
+  std::memset(block.data() + l.meta_start, 0, block.size() - l.meta_start);
+  Page p = init(block, cap);
+  p.size.rows = 0;
+  p.clean_rows = 0;
+  return p;
+}
+
+void Page::zero_rows_up_to(std::uint16_t n) {
+  // Rows past clean_rows were never in use since the reuse, so their records
+  // still point at their own cells.
+  const std::size_t bytes = std::size_t{capacity.cols} * sizeof(Cell);
+  for (std::uint16_t y = clean_rows; y < n; ++y)
+    std::memset(static_cast<void*>(get_cells(get_row(y))), 0, bytes);
+  clean_rows = n;
 }
 
 std::optional<std::span<const std::uint32_t>> Page::lookup_grapheme(const Cell* cell) const {
