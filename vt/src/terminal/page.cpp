@@ -178,6 +178,12 @@ void Page::zero_rows_up_to(std::uint16_t n) {
   for (std::uint16_t y = clean_rows; y < n; ++y)
     std::memset(static_cast<void*>(get_cells(get_row(y))), 0, bytes);
   clean_rows = n;
+  // Rows mostly come into use one at a time: start fetching the next one's
+  // cells, long out of the caches, while this one is written.
+  if (n < capacity.rows) {
+    const auto* next = reinterpret_cast<const char*>(get_cells(get_row(n)));
+    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(next + off, 1, 3);
+  }
 }
 
 std::optional<std::span<const std::uint32_t>> Page::lookup_grapheme(const Cell* cell) const {
