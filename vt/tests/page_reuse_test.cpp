@@ -170,11 +170,19 @@ TEST(PageReuse, RandomOperationsMatchAPageInAZeroedBlock) {
       ASSERT_EQ(pages[0].grapheme_map.count(pages[0].base()),
                 pages[1].grapheme_map.count(pages[1].base()));
     }
-    for (std::size_t y = 0; y < pages[0].size.rows; ++y)
+    for (std::size_t y = 0; y < pages[0].size.rows; ++y) {
       EXPECT_EQ(row_text(pages[0], pages[0].get_row(y)), row_text(pages[1], pages[1].get_row(y)));
+      for (std::size_t x = 0; x < pages[0].size.cols; ++x) {
+        EXPECT_EQ(pages[0].lookup_hyperlink(pages[0].get_cell(x, y)),
+                  pages[1].lookup_hyperlink(pages[1].get_cell(x, y)));
+      }
+    }
+    // Rows, cells and the style set match byte for byte.
     pages[1].zero_unused_rows();
-    const std::size_t len = Page::layout(c.after).total_size;
-    EXPECT_EQ(0, std::memcmp(pages[0].base(), pages[1].base(), len));
+    const auto l = Page::layout(c.after);
+    EXPECT_EQ(0, std::memcmp(pages[0].base(), pages[1].base(), l.meta_start));
+    EXPECT_EQ(0, std::memcmp(pages[0].base() + l.meta_start, pages[1].base() + l.meta_start,
+                             l.meta.styles_layout.total_size));
   }
 }
 

@@ -161,10 +161,28 @@ Page Page::init(std::span<std::uint8_t> block, const Capacity& cap) {
 
 Page Page::init_reused(std::span<std::uint8_t> block, const Capacity& cap) {
   const Layout l = layout(cap);
-  // Everything but the cells: the row records (rewritten by init) and their
-  // padding, then the metadata and the rest of the block.
+  const MetaLayout& m = l.meta;
+  // The row records (rewritten by init) and their padding.
   std::memset(block.data(), 0, l.cells_start);
-  std::memset(block.data() + l.meta_start, 0, block.size() - l.meta_start);
+  // The metadata and the rest of the block, but for the regions read only
+  // where an allocator bitmap or a map's metadata says they were written: the
+  // grapheme and string chunks and the maps' keys and values. In layout order.
+  const std::uint64_t skip[][2] = {
+      {m.grapheme_alloc_start + m.grapheme_alloc_layout.chunks_start,
+       m.grapheme_alloc_start + m.grapheme_alloc_layout.total_size},
+      {m.grapheme_map_start + m.grapheme_map_layout.keys_start,
+       m.grapheme_map_start + m.grapheme_map_layout.total_size},
+      {m.string_alloc_start + m.string_alloc_layout.chunks_start,
+       m.string_alloc_start + m.string_alloc_layout.total_size},
+      {m.hyperlink_map_start + m.hyperlink_map_layout.keys_start,
+       m.hyperlink_map_start + m.hyperlink_map_layout.total_size},
+  };
+  std::uint64_t at = l.meta_start;
+  for (const auto& range : skip) {
+    std::memset(block.data() + at, 0, l.meta_start + range[0] - at);
+    at = l.meta_start + range[1];
+  }
+  std::memset(block.data() + at, 0, block.size() - at);
   Page p = init(block, cap);
   p.size.rows = 0;
   p.clean_rows = 0;

@@ -235,7 +235,8 @@ struct Page {
   static Page init(std::span<std::uint8_t> block, const Capacity& cap);
 
   // Lays out a page with no rows in use in `block`, which may hold an earlier
-  // page: the metadata is cleared now, each row's cells when set_rows first
+  // page: the metadata is cleared now (chunk data and map entries, which are
+  // read only once written, are left), each row's cells when set_rows first
   // hands the row out.
   static Page init_reused(std::span<std::uint8_t> block, const Capacity& cap);
 
@@ -245,8 +246,7 @@ struct Page {
     if (n > clean_rows) zero_rows_up_to(n);
     size.rows = n;
   }
-  // Zeroes the cells of every row not handed out since the block was reused,
-  // leaving the block as a page laid out in zeroed memory would be.
+  // Zeroes the cells of every row not handed out since the block was reused.
   void zero_unused_rows() { zero_rows_up_to(capacity.rows); }
 
   std::uint8_t* base() const { return memory.data(); }

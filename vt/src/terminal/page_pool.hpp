@@ -269,7 +269,8 @@ struct MemoryPool {
     if (node.is_compressed) return false;
     std::span<std::uint8_t> block = node_block(node);
     if (block.size() <= 33 || block.size() > compress::lz4::max_input_size()) return false;
-    // The compressed form holds the whole block: rows never in use read zero.
+    // The compressed form holds the whole block: rows never in use compress
+    // as zeros, not as an earlier page's cells.
     node.data.zero_unused_rows();
     bool scratch_unpooled = false;
     bool scratch_zeroed = false;  // only written to
