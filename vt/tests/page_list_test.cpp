@@ -101,6 +101,8 @@ TEST(PageListGrow, TakesTheSpareNodeWithoutCountingItsBlockAgain) {
   EXPECT_EQ(*r, spare);
   EXPECT_EQ(list.spare_node, nullptr);
   EXPECT_EQ(list.page_size, 2 * kBlock);
+  grow_rows(list, 3);
+  EXPECT_EQ(spare->rows(), 4);
   EXPECT_EQ(spare->data.get_cell(3, 3)->raw, 0u);  // zeroed for reuse
 }
 
@@ -487,7 +489,7 @@ class PageListCapacity : public ::testing::Test {
   Node* replace_first(Capacity cap) {
     Node* old = list.pages.first;
     Node* n = list.create_page(cap).value();
-    n->data.size.rows = old->rows();
+    n->data.set_rows(old->rows());
     list.insert_after(old, n);
     list.for_pins_on(old, [&](Pin& p) { p.node = n; });
     list.unlink(old);

@@ -149,6 +149,7 @@ Page Page::init(std::span<std::uint8_t> block, const Capacity& cap) {
 
   p.capacity = cap;
   p.size = Size{cap.cols, cap.rows};
+  p.clean_rows = cap.rows;
   p.dirty = false;
   for (std::uint64_t y = 0; y < cap.rows; ++y) {
     Row r;
@@ -156,6 +157,51 @@ Page Page::init(std::span<std::uint8_t> block, const Capacity& cap) {
     *p.get_row(y) = r;
   }
   return p;
+}
+
+Page Page::init_reused(std::span<std::uint8_t> block, const Capacity& cap) {
+  const Layout l = layout(cap);
+  const MetaLayout& m = l.meta;
+  // The row records (rewritten by init) and their padding.
+  std::memset(block.data(), 0, l.cells_start);
+  // The metadata and the rest of the block, but for the regions read only
+  // where an allocator bitmap or a map's metadata says they were written: the
+  // grapheme and string chunks and the maps' keys and values. In layout order.
+  const std::uint64_t skip[][2] = {
+      {m.grapheme_alloc_start + m.grapheme_alloc_layout.chunks_start,
+       m.grapheme_alloc_start + m.grapheme_alloc_layout.total_size},
+      {m.grapheme_map_start + m.grapheme_map_layout.keys_start,
+       m.grapheme_map_start + m.grapheme_map_layout.total_size},
+      {m.string_alloc_start + m.string_alloc_layout.chunks_start,
+       m.string_alloc_start + m.string_alloc_layout.total_size},
+      {m.hyperlink_map_start + m.hyperlink_map_layout.keys_start,
+       m.hyperlink_map_start + m.hyperlink_map_layout.total_size},
+  };
+  std::uint64_t at = l.meta_start;
+  for (const auto& range : skip) {
+    std::memset(block.data() + at, 0, l.meta_start + range[0] - at);
+    at = l.meta_start + range[1];
+  }
+  std::memset(block.data() + at, 0, block.size() - at);
+  Page p = init(block, cap);
+  p.size.rows = 0;
+  p.clean_rows = 0;
+  return p;
+}
+
+void Page::zero_rows_up_to(std::uint16_t n) {
+  // Rows past clean_rows were never in use since the reuse, so their records
+  // still point at their own cells.
+  const std::size_t bytes = std::size_t{capacity.cols} * sizeof(Cell);
+  for (std::uint16_t y = clean_rows; y < n; ++y)
+    std::memset(static_cast<void*>(get_cells(get_row(y))), 0, bytes);
+  clean_rows = n;
+  // Rows mostly come into use one at a time: start fetching the next one's
+  // cells, long out of the caches, while this one is written.
+  if (n < capacity.rows) {
+    const auto* next = reinterpret_cast<const char*>(get_cells(get_row(n)));
+    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(next + off, 1, 3);
+  }
 }
 
 std::optional<std::span<const std::uint32_t>> Page::lookup_grapheme(const Cell* cell) const {

@@ -223,6 +223,9 @@ struct Page {
   HyperlinkMap hyperlink_map{};
   Capacity capacity{};
   Size size{};
+  // Rows from this index on may still hold the cells of a page the block held
+  // before; set_rows zeroes them as they come into use. Never below size.rows.
+  std::uint16_t clean_rows = 0;
   bool dirty = false;
 
   static Layout layout(const Capacity& cap);
@@ -230,6 +233,21 @@ struct Page {
   // Lays out a page in `block`, which must be zeroed and at least
   // layout(cap).total_size bytes long.
   static Page init(std::span<std::uint8_t> block, const Capacity& cap);
+
+  // Lays out a page with no rows in use in `block`, which may hold an earlier
+  // page: the metadata is cleared now (chunk data and map entries, which are
+  // read only once written, are left), each row's cells when set_rows first
+  // hands the row out.
+  static Page init_reused(std::span<std::uint8_t> block, const Capacity& cap);
+
+  // Sets the number of rows in use; rows in use for the first time since the
+  // block was reused are zeroed first.
+  void set_rows(std::uint16_t n) {
+    if (n > clean_rows) zero_rows_up_to(n);
+    size.rows = n;
+  }
+  // Zeroes the cells of every row not handed out since the block was reused.
+  void zero_unused_rows() { zero_rows_up_to(capacity.rows); }
 
   std::uint8_t* base() const { return memory.data(); }
   Offset offset_of(const void* p) const {
@@ -290,6 +308,7 @@ struct Page {
                                              std::size_t x_start, std::size_t x_end,
                                              bool degrade, std::optional<CloneError>* dropped);
   void clear_grapheme_entry(Cell* cell);
+  void zero_rows_up_to(std::uint16_t n);
 };
 
 }  // namespace vorlen::terminal::page

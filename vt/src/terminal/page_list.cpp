@@ -377,20 +377,19 @@ std::expected<Node*, Error> PageList::create_page(const page::Capacity& cap) {
       len <= page::kStdSize) {
     n = spare_node;
     spare_node = nullptr;
-    std::span<std::uint8_t> block = MemoryPool::node_block(*n);
-    std::memset(block.data(), 0, block.size());
-    n->data = page::Page::init(block, cap);
+    n->data = page::Page::init_reused(MemoryPool::node_block(*n), cap);
   } else {
     auto node = pool.create_node();
     if (!node) return std::unexpected(Error::OutOfMemory);
     bool unpooled = false;
-    auto block = pool.create_block(len, unpooled);
+    bool zeroed = false;
+    auto block = pool.create_block_unzeroed(len, unpooled, zeroed);
     if (!block) {
       pool.destroy_node_record(*node);
       return std::unexpected(Error::OutOfMemory);
     }
     n = *node;
-    n->data = page::Page::init(*block, cap);
+    n->data = zeroed ? page::Page::init(*block, cap) : page::Page::init_reused(*block, cap);
     n->unpooled = unpooled;
     page_size += block->size();
   }
@@ -414,8 +413,8 @@ void PageList::take_pins(Node* from, Node* to, bool garbage) {
 std::expected<Node*, Error> PageList::grow() {
   Node* last = pages.last;
   if (last != nullptr && last->rows() < last->data.capacity.rows) {
-    last->restore();
-    ++last->data.size.rows;
+    page::Page& p = last->restore();
+    p.set_rows(static_cast<std::uint16_t>(p.size.rows + 1));
     ++total_rows;
     Limits::enforce(*this, Limits::Mode::rows);
     return nullptr;
@@ -446,11 +445,9 @@ std::expected<Node*, Error> PageList::grow() {
         pool.destroy_node_ext(first, &page_size);
       } else {
         MemoryPool::restore_discarding(*first);
-        std::span<std::uint8_t> block = MemoryPool::node_block(*first);
-        std::memset(block.data(), 0, block.size());
-        first->data = page::Page::init(block, cap);
+        first->data = page::Page::init_reused(MemoryPool::node_block(*first), cap);
         first->serial = page_serial++;
-        first->data.size.rows = 1;
+        first->data.set_rows(1);
         append(first);
         ++total_rows;
         Limits::enforce(*this, Limits::Mode::rows);
@@ -461,7 +458,7 @@ std::expected<Node*, Error> PageList::grow() {
 
   auto node = create_page(cap);
   if (!node) return std::unexpected(Error::OutOfMemory);
-  (*node)->data.size.rows = 1;
+  (*node)->data.set_rows(1);
   append(*node);
   ++total_rows;
   Limits::enforce(*this, Limits::Mode::rows);
@@ -611,7 +608,7 @@ std::expected<Node*, Error> PageList::increase_capacity(Node* node, std::optiona
   Node* n = *fresh;
   page::Page& dst = n->data;
   dst.size.cols = old.size.cols;
-  dst.size.rows = old.size.rows;
+  dst.set_rows(old.size.rows);
   for (std::uint16_t y = 0; y < old.size.rows; ++y) {
     auto r = dst.clone_partial_row_from(old, dst.get_row(y), old.get_row(y), 0, old.size.cols);
     if (!r) {
@@ -696,11 +693,8 @@ void PageList::erase_history() {
     }
     if (n == pages.first && n == pages.last) {
       MemoryPool::restore_discarding(*n);
-      std::span<std::uint8_t> block = MemoryPool::node_block(*n);
       const page::Capacity cap = n->data.capacity;
-      std::memset(block.data(), 0, block.size());
-      n->data = page::Page::init(block, cap);
-      n->data.size.rows = 0;
+      n->data = page::Page::init_reused(MemoryPool::node_block(*n), cap);
       n->serial = page_serial++;
       erased += e;
       break;

@@ -95,12 +95,12 @@ class Reflow {
     if (y_ + 1u >= page().capacity.rows) {
       auto n = list_.create_page(cap_);
       if (!n) return std::unexpected(n.error());
-      (*n)->data.size.rows = 1;
+      (*n)->data.set_rows(1);
       list_.insert_after(node_, *n);
       set_node(*n);
       y_ = 0;
     } else {
-      ++page().size.rows;
+      page().set_rows(static_cast<std::uint16_t>(page().size.rows + 1));
       ++y_;
     }
     x_ = 0;
@@ -295,7 +295,7 @@ class Reflow {
     auto made = list_.create_page(cap_);
     if (!made) return std::unexpected(made.error());
     Node* n = *made;
-    n->data.size.rows = 1;
+    n->data.set_rows(1);
     list_.insert_after(old, n);
     auto c = list_.clone_row_grow_capacity(n, 0, op, op.get_row(oy));
     if (!c) {
@@ -532,7 +532,7 @@ std::expected<void, Error> PageList::resize_grow_cols(std::uint16_t new_cols) {
       const std::uint16_t want = std::min(room, used);
       for (; filled < want; ++filled) {
         Row* dr = pp.get_row(pp.size.rows);
-        ++pp.size.rows;
+        pp.set_rows(static_cast<std::uint16_t>(pp.size.rows + 1));
         if (!pp.clone_partial_row_from(p, dr, p.get_row(filled), 0, new_cols)) {
           blank_row(pp, dr);
           --pp.size.rows;
@@ -573,7 +573,7 @@ std::expected<void, Error> PageList::resize_grow_cols(std::uint16_t new_cols) {
       std::uint16_t done = 0;
       for (; done < take; ++done) {
         Row* dr = fp.get_row(done);
-        ++fp.size.rows;
+        fp.set_rows(static_cast<std::uint16_t>(fp.size.rows + 1));
         auto r = fp.clone_partial_row_from(p, dr, p.get_row(y + done), 0, new_cols);
         if (!r) {
           lib::log::warn("page_list",
@@ -585,7 +585,7 @@ std::expected<void, Error> PageList::resize_grow_cols(std::uint16_t new_cols) {
             // A fresh page cannot hold it either: keep what fits.
             fp.clone_partial_row_degraded(p, dr, p.get_row(y), 0, new_cols);
             copy_line_flags(dr, p.get_row(y));
-            ++fp.size.rows;
+            fp.set_rows(static_cast<std::uint16_t>(fp.size.rows + 1));
             done = 1;
           }
           break;
@@ -694,7 +694,7 @@ void PageList::resize_shrink_rows(std::uint16_t new_rows) {
     if (p.size.rows == 0) {
       Node* heir = n->prev != nullptr ? n->prev : n->next;
       if (heir == nullptr) {
-        ++p.size.rows;  // the list keeps one row
+        p.set_rows(1);  // the list keeps one row
         --trimmed;
         break;
       }
@@ -776,7 +776,7 @@ std::expected<void, Error> PageList::resize_cols(std::uint16_t new_cols,
     return std::unexpected(made.error());
   }
   Node* first = *made;
-  first->data.size.rows = 1;
+  first->data.set_rows(1);
 
   cols = new_cols;
   Node* src = pages.first;

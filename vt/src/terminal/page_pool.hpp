@@ -166,29 +166,41 @@ struct MemoryPool {
   // A zeroed block for a page of `len` bytes: pooled when it fits a standard
   // block, else mapped for it alone (`unpooled`).
   std::expected<std::span<std::uint8_t>, PoolError> create_block(std::size_t len, bool& unpooled) {
+    bool zeroed = false;
+    auto b = create_block_unzeroed(len, unpooled, zeroed);
+    if (b && !zeroed) std::memset(b->data(), 0, b->size());
+    return b;
+  }
+
+  // Like create_block, but a warm block comes back with its old contents
+  // (`zeroed` false); fresh memory is zero already.
+  std::expected<std::span<std::uint8_t>, PoolError> create_block_unzeroed(std::size_t len,
+                                                                          bool& unpooled,
+                                                                          bool& zeroed) {
     if (len <= page::kStdSize) {
       unpooled = false;
       if (warm_block != nullptr) {
         std::uint8_t* b = warm_block;
         warm_block = nullptr;
-        std::memset(b, 0, page::kStdSize);
+        zeroed = false;
         return std::span<std::uint8_t>(b, page::kStdSize);
       }
       auto raw = page_pool.create();
       if (!raw) return std::unexpected(PoolError::OutOfMemory);
       mem::recommit(static_cast<std::uint8_t*>(*raw), page::kStdSize);
-      unpooled = false;
+      zeroed = true;
       return std::span<std::uint8_t>(static_cast<std::uint8_t*>(*raw), page::kStdSize);
     }
     unpooled = true;
     if (warm_unpooled.size() == len) {
       std::span<std::uint8_t> b = warm_unpooled;
       warm_unpooled = {};
-      std::memset(b.data(), 0, b.size());
+      zeroed = false;
       return b;
     }
     void* raw = page_alloc.raw_alloc(len, kPageAlignLog2);
     if (raw == nullptr) return std::unexpected(PoolError::OutOfMemory);
+    zeroed = true;
     return std::span<std::uint8_t>(static_cast<std::uint8_t*>(raw), len);
   }
 
@@ -257,8 +269,12 @@ struct MemoryPool {
     if (node.is_compressed) return false;
     std::span<std::uint8_t> block = node_block(node);
     if (block.size() <= 33 || block.size() > compress::lz4::max_input_size()) return false;
+    // The compressed form holds the whole block: rows never in use compress
+    // as zeros, not as an earlier page's cells.
+    node.data.zero_unused_rows();
     bool scratch_unpooled = false;
-    auto scratch = create_block(block.size(), scratch_unpooled);
+    bool scratch_zeroed = false;  // only written to
+    auto scratch = create_block_unzeroed(block.size(), scratch_unpooled, scratch_zeroed);
     if (!scratch) return false;
     const std::size_t n = compress::lz4::compress(block, scratch->first(block.size()));
     std::span<std::uint8_t> out{};

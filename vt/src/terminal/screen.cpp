@@ -996,7 +996,7 @@ std::expected<void, Error> Screen::split_for_capacity(Pin pin) {
     page::Page& dst = nn->data;
     page::Page& src = s_node->restore();
     dst.size.cols = src.size.cols;
-    dst.size.rows = static_cast<std::uint16_t>(old_used - s);
+    dst.set_rows(static_cast<std::uint16_t>(old_used - s));
     for (std::uint16_t i = 0; i < dst.size.rows; ++i) {
       auto r = dst.clone_partial_row_from(src, dst.get_row(i), src.get_row(s + i), 0,
                                           src.size.cols);
