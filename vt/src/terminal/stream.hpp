@@ -368,7 +368,9 @@ class Stream {
 
   void slice(std::span<const std::uint8_t> s) {
     const std::size_t n = s.size();
-    std::array<std::uint32_t, kSliceSize> cps;  // one code point per byte at most
+    // One code point per byte at most. Aligned, so that where it lands
+    // against the page memory it is copied into does not vary with the frame.
+    alignas(64) std::array<std::uint32_t, kSliceSize> cps;
     std::size_t i = 0;
     while (i < n) {
       if (utf8.state != Utf8Decoder::kAccept) {
