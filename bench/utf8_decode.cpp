@@ -12,21 +12,15 @@
 
 #include "vorlen/simd.h"
 
+#include "mixed_pieces.hpp"
+
 namespace {
 
 constexpr std::size_t kCorpusSize = 8u << 20;
 constexpr std::size_t kSlice = 64u << 10;
 
 std::string make(int kind) {
-  static const char* const kPieces[] = {
-      "\xe4\xb8\xad\xe6\x96\x87",          // CJK
-      "\xf0\x9f\x98\x80",                  // emoji
-      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",  // emoji with modifier
-      "e\xcc\x81",                         // combining acute
-      "a\xcc\x88\xcc\xa3",                 // two combining marks
-      "\xc3\xa9t\xc3\xa9",                 // Latin-1 range
-      "plain ",
-  };
+  const auto& kPieces = bench::kMixedPieces;
   std::mt19937 rng(7);
   std::string s;
   s.reserve(kCorpusSize + 128);

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "lib/allocator.hpp"
+#include "mixed_pieces.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
 
@@ -67,17 +68,8 @@ std::string sgr_heavy() {
 }
 
 std::string mixed_utf8() {
-  static const char* const kPieces[] = {
-      "\xe4\xb8\xad\xe6\x96\x87",          // CJK
-      "\xf0\x9f\x98\x80",                  // emoji
-      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",  // emoji with modifier
-      "e\xcc\x81",                         // combining acute
-      "a\xcc\x88\xcc\xa3",                 // two combining marks
-      "\xc3\xa9t\xc3\xa9",                 // Latin-1 range
-      "plain ",
-  };
   return fill([](std::string& out, std::mt19937& rng) {
-    for (int i = 0; i < 12; ++i) out += kPieces[rng() % std::size(kPieces)];
+    for (int i = 0; i < 12; ++i) out += bench::kMixedPieces[rng() % std::size(bench::kMixedPieces)];
     out += "\r\n";
   });
 }
