@@ -107,6 +107,17 @@ int32_t create(const VorlenAllocator* host, T** out) {
   return *out == nullptr ? VORLEN_OUT_OF_MEMORY : VORLEN_SUCCESS;
 }
 
+// Moves an iterator's position to the next of `count` entries; at the end
+// it stays past the last one.
+bool step(std::int64_t& pos, std::uint64_t count) {
+  if (pos + 1 >= static_cast<std::int64_t>(count)) {
+    pos = static_cast<std::int64_t>(count);
+    return false;
+  }
+  ++pos;
+  return true;
+}
+
 int32_t get_cursor(const render::Cursor& c, void* out) {
   VorlenRenderStateCursor rec{};
   std::memcpy(&rec.size, out, sizeof rec.size);
@@ -241,12 +252,7 @@ extern "C" void vorlen_render_state_row_iterator_free(VorlenRowIterator it) {
 }
 
 extern "C" bool vorlen_render_state_row_iterator_next(VorlenRowIterator it) {
-  if (it == nullptr || it->pos + 1 >= static_cast<std::int64_t>(it->rows.size())) {
-    if (it != nullptr) it->pos = static_cast<std::int64_t>(it->rows.size());
-    return false;
-  }
-  ++it->pos;
-  return true;
+  return it != nullptr && step(it->pos, it->rows.size());
 }
 
 extern "C" int32_t vorlen_render_state_row_get(VorlenRowIterator it, uint32_t code, void* out) {
@@ -301,12 +307,7 @@ extern "C" void vorlen_render_state_row_cells_free(VorlenRowCells cells) {
 }
 
 extern "C" bool vorlen_render_state_row_cells_next(VorlenRowCells c) {
-  if (c == nullptr || c->pos + 1 >= static_cast<std::int64_t>(c->count)) {
-    if (c != nullptr) c->pos = c->count;
-    return false;
-  }
-  ++c->pos;
-  return true;
+  return c != nullptr && step(c->pos, c->count);
 }
 
 extern "C" int32_t vorlen_render_state_row_cells_get(VorlenRowCells c, uint32_t code, void* out) {

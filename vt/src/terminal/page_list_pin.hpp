@@ -48,7 +48,7 @@ struct Pin {
 
   // Row and cell under the pin; the pin must be valid.
   RowAndCell row_and_cell() const;
-  page::Row* row() const { return row_and_cell().row; }
+  page::Row* row() const { return node->restore().get_row(y); }
   page::Cell* cell() const { return row_and_cell().cell; }
 
   // Moved down n rows, or the last row of the list and the rows left over.

@@ -161,27 +161,14 @@ void Screen::cursor_move_to_pin(Pin target) {
 }
 
 void Screen::cursor_absolute(std::uint16_t x, std::uint16_t y) {
-  Pin& cur = *cursor.page_pin;
-  // A different row of the same page: no page walk, no style or link move.
-  const std::int32_t ty = static_cast<std::int32_t>(cur.y) + y - cursor.y;
-  if (y != cursor.y && ty >= 0 && static_cast<std::uint64_t>(ty) < cur.node->rows()) {
-    page::Page& p = cur.node->restore();
-    cursor.page_row->set_dirty(true);
-    page::Row* row = p.get_row(static_cast<std::uint16_t>(ty));
-    row->set_dirty(true);
-    cur.y = static_cast<std::uint16_t>(ty);
-    cur.x = x;
-    cur.garbage = false;
-    cursor.x = x;
-    cursor.y = y;
-    cursor.page_row = row;
-    cursor.page_cell = p.get_cells(row) + x;
-    return;
-  }
   Pin target = *cursor.page_pin;
-  if (y < cursor.y) {
+  // A row of the same page needs no page walk.
+  const std::int32_t ty = static_cast<std::int32_t>(target.y) + y - cursor.y;
+  if (ty >= 0 && static_cast<std::uint64_t>(ty) < target.node->rows()) {
+    target.y = static_cast<std::uint16_t>(ty);
+  } else if (y < cursor.y) {
     target = cursor.page_pin->up(cursor.y - y).value_or(target);
-  } else if (y > cursor.y) {
+  } else {
     target = cursor.page_pin->down(y - cursor.y).value_or(target);
   }
   target.x = x;

@@ -610,8 +610,8 @@ class Stream {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
         const auto len = static_cast<unsigned>(digit_run(w));
-        if (len == 8) break;  // a long number: the byte loop saturates it
-        const std::uint32_t v = len == 0 ? 0 : std::min<std::uint32_t>(swar_decimal(w, len), 0xFFFF);
+        if (len > 4) break;  // a long number: the byte loop saturates it
+        const std::uint32_t v = len == 0 ? 0 : swar_decimal(w, len);
         const std::uint8_t c = s[i + len];
         if (c != ';' && c != ':') {
           acc = v;
@@ -697,20 +697,13 @@ class Stream {
     return not_digit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digit) >> 3);
   }
 
-  // Value of the first len (1-7) digits of w.
+  // Value of the first len (1-4) digits of w.
   static std::uint32_t swar_decimal(std::uint64_t w, unsigned len) {
     // Digit values, the first len of them moved to the top bytes so that
-    // zeros lead: then pairs, quads and the whole combine by multiplies.
-    if (len <= 4) {
-      std::uint32_t v = (static_cast<std::uint32_t>(w) ^ 0x30303030u) << (8 * (4 - len));
-      v = (v * 2561) >> 8;
-      return ((v & 0x00FF00FFu) * 6553601) >> 16;
-    }
-    std::uint64_t v = ((w ^ 0x3030303030303030ull) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - len));
+    // zeros lead: then pairs and the whole combine by multiplies.
+    std::uint32_t v = (static_cast<std::uint32_t>(w) ^ 0x30303030u) << (8 * (4 - len));
     v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-    return static_cast<std::uint32_t>(v);
+    return ((v & 0x00FF00FFu) * 6553601) >> 16;
   }
 
   void csi_final(std::uint8_t c) {
@@ -722,34 +715,20 @@ class Stream {
         parser.param_acc = 0;
         parser.param_acc_idx = 0;
       }
-      // SGR, cursor position and erase in line, the commonest sequences, go
-      // straight to the handler when csi_dispatch would take them unchanged.
-      const std::uint8_t np = parser.params_idx;
-      if (parser.intermediates_idx == 0) {
-        if constexpr (requires { handler.set_attributes(std::span<const std::uint16_t>{}, std::uint32_t{}); }) {
-          if (c == 'm') {
-            const std::span<const std::uint16_t> params(parser.params.data(), np);
-            act("set_attribute", [&] { return handler.set_attributes(params, parser.params_sep); });
-            return;
-          }
-        }
-        if (c == 'H' && np <= 2) {
-          handler.cursor_pos(np >= 1 ? parser.params[0] : 1, np >= 2 ? parser.params[1] : 1);
-          return;
-        }
-        if (c == 'K' && (np == 0 || (np == 1 && parser.params[0] <= 2))) {
-          handler.erase_line(static_cast<EraseLine>(np == 0 ? 0 : parser.params[0]), false);
-          return;
-        }
-      }
       const CsiRecord rec{
           .intermediates_data = parser.intermediates.data(),
           .params_data = parser.params.data(),
           .params_sep = parser.params_sep,
           .intermediates_len = parser.intermediates_idx,
-          .params_len = np,
+          .params_len = parser.params_idx,
           .final = c,
       };
+      // The commonest sequences skip the big dispatcher.
+      if (rec.intermediates_len == 0) {
+        if (c == 'm') return csi_sgr(rec);
+        if (c == 'H') return csi_cursor_pos(rec);
+        if (c == 'K') return csi_erase_line(rec);
+      }
       csi_dispatch(rec);
       return;
     }
@@ -1025,6 +1004,9 @@ class Stream {
   // --- CSI dispatch ---
 
   void csi_dispatch(const CsiRecord& rec);
+  void csi_cursor_pos(const CsiRecord& rec);
+  void csi_erase_line(const CsiRecord& rec);
+  void csi_sgr(const CsiRecord& rec);
   void window_operation(const CsiRecord& rec);
 
   // --- OSC dispatch ---

@@ -33,6 +33,43 @@ inline bool one_intermediate(const CsiRecord& rec, std::uint8_t c) {
 
 }  // namespace csi_detail
 
+// CUP, EL and SGR without intermediates: csi_final takes them here directly.
+template <class Handler, Answers answers>
+void Stream<Handler, answers>::csi_cursor_pos(const CsiRecord& rec) {
+  using namespace csi_detail;
+  if (rec.intermediates_len != 0) {
+    warn_intermediates('H', rec);
+  } else if (rec.params_len <= 2) {
+    handler.cursor_pos(rec.params_len >= 1 ? param(rec, 0) : 1, rec.params_len >= 2 ? param(rec, 1) : 1);
+  } else {
+    warn("invalid CUP command: ", rec);
+  }
+}
+
+template <class Handler, Answers answers>
+void Stream<Handler, answers>::csi_erase_line(const CsiRecord& rec) {
+  using namespace csi_detail;
+  const bool prot = one_intermediate(rec, '?');
+  const std::uint16_t p0 = param(rec, 0);
+  if ((rec.intermediates_len != 0 && !prot) || rec.params_len > 1 || p0 > 2) {
+    warn("invalid erase line command: ", rec);
+    return;
+  }
+  handler.erase_line(static_cast<EraseLine>(p0), prot);
+}
+
+// The whole list at once where the handler takes it, else one attribute at a
+// time.
+template <class Handler, Answers answers>
+void Stream<Handler, answers>::csi_sgr(const CsiRecord& rec) {
+  if constexpr (requires { handler.set_attributes(rec.params(), rec.params_sep); }) {
+    act("set_attribute", [&] { return handler.set_attributes(rec.params(), rec.params_sep); });
+  } else {
+    sgr::Parser p(rec.params(), rec.params_sep);
+    while (auto attr = p.next()) act("set_attribute", [&] { return handler.set_attribute(*attr); });
+  }
+}
+
 template <class Handler, Answers answers>
 void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
   using namespace csi_detail;
@@ -96,13 +133,7 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
       return;
     case 'H':
     case 'f':
-      if (ninter != 0) {
-        warn_intermediates('H', rec);
-      } else if (nparams <= 2) {
-        handler.cursor_pos(nparams >= 1 ? p0 : 1, nparams >= 2 ? p1 : 1);
-      } else {
-        warn("invalid CUP command: ", rec);
-      }
+      csi_cursor_pos(rec);
       return;
     case 'I':
       counted('I', "invalid horizontal tab command: ", [&](std::uint16_t n) { handler.horizontal_tab(n); });
@@ -117,15 +148,9 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
       handler.erase_display(static_cast<EraseDisplay>(p0), prot);
       return;
     }
-    case 'K': {
-      const bool prot = one_intermediate(rec, '?');
-      if ((ninter != 0 && !prot) || nparams > 1 || p0 > 2) {
-        warn("invalid erase line command: ", rec);
-        return;
-      }
-      handler.erase_line(static_cast<EraseLine>(p0), prot);
+    case 'K':
+      csi_erase_line(rec);
       return;
-    }
     case 'L':
       counted('L', "invalid IL command: ", [&](std::uint16_t n) { handler.insert_lines(n); });
       return;
@@ -226,12 +251,7 @@ void Stream<Handler, answers>::csi_dispatch(const CsiRecord& rec) {
     }
     case 'm':
       if (ninter == 0) {
-        if constexpr (requires { handler.set_attributes(rec.params(), rec.params_sep); }) {
-          act("set_attribute", [&] { return handler.set_attributes(rec.params(), rec.params_sep); });
-        } else {
-          sgr::Parser p(rec.params(), rec.params_sep);
-          while (auto attr = p.next()) act("set_attribute", [&] { return handler.set_attribute(*attr); });
-        }
+        csi_sgr(rec);
       } else if (ninter >= 2) {
         warn_intermediates('m', rec);
       } else if (rec.intermediates_data[0] == '>') {
