@@ -288,7 +288,7 @@ TEST(PageListGrow, NewPagesTakeOverTheGraphemeRoomTheirPredecessorNeeded) {
     // The first pages grow as they fill up.
     for (std::uint64_t i = 0; i < 2 * 578; ++i) add_grapheme_row(list, c.per_row);
     const std::uint32_t needed = list.pages.last->data.capacity.grapheme_bytes;
-    if (c.inherits) EXPECT_GT(needed, std_bytes);
+    if (c.inherits) { EXPECT_GT(needed, std_bytes); }
     std::size_t pages = 0;
     std::size_t growths = 0;
     for (std::uint64_t i = 0; i < 4 * 578; ++i) {
@@ -301,7 +301,7 @@ TEST(PageListGrow, NewPagesTakeOverTheGraphemeRoomTheirPredecessorNeeded) {
       // The row limit still prunes, and the byte count follows the blocks.
       EXPECT_LE(list.total_rows - list.rows, 1200u + 578u);
       EXPECT_EQ(list.page_size, block_total(list));
-      if (c.max_size) EXPECT_LE(list.page_size, *c.max_size);
+      if (c.max_size) { EXPECT_LE(list.page_size, *c.max_size); }
     }
     EXPECT_GE(pages, 3u);
     if (c.inherits || c.per_row == 0) {
@@ -392,7 +392,7 @@ TEST(PageListGrow, NewPagesTakeOverTheStyleRoomTheirPredecessorNeeded) {
         EXPECT_EQ(fresh->data.capacity.styles, std_styles);
       }
       EXPECT_EQ(list.page_size, block_total(list));
-      if (c.max_size) EXPECT_LE(list.page_size, *c.max_size);
+      if (c.max_size) { EXPECT_LE(list.page_size, *c.max_size); }
     }
     EXPECT_GE(pages, 3u);
     if (c.inherits) {

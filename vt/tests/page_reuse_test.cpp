@@ -239,7 +239,7 @@ TEST(PageListReuse, RowsHandedOutAreBlankOnEveryReusePath) {
       if (y % 16 == 0) put_link(p, 5, y, "http://x/" + std::to_string(i));
     }
     EXPECT_GE(new_pages, 6u);
-    if (c.path == Path::warm_block) EXPECT_TRUE(warm_taken);
+    if (c.path == Path::warm_block) { EXPECT_TRUE(warm_taken); }
     EXPECT_EQ(list.total_rows, counted_rows(list));
   }
 }

@@ -5,6 +5,8 @@
 #include <memory_resource>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -125,6 +127,73 @@ TEST(StyleRefCounts, StayBalancedThroughSgrChurnRedrawsAndScrollback) {
   stream.write("\x1b[0m");
   expect_balanced(t);
   EXPECT_EQ(t.screen().cursor.style_id, style::kDefaultId);
+}
+
+// Text and style value of every cell of every page, row by row.
+std::vector<std::pair<std::uint32_t, Style>> cell_styles(Terminal& t) {
+  std::vector<std::pair<std::uint32_t, Style>> out;
+  Screen& s = t.screen();
+  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
+    page::Page& p = node->restore();
+    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+      const page::Cell* cells = p.get_cells(p.get_row(y));
+      for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+        const style::Id id = cells[x].style_id();
+        out.emplace_back(cells[x].codepoint(), id == style::kDefaultId ? Style{} : p.styles.get(p.base(), id));
+      }
+    }
+  }
+  return out;
+}
+
+// The screen remembers the ids recent pens were interned under. Ids die and
+// are handed to other styles (overwritten cells, erased rows, pages reused
+// for new rows): cells must still get their pen's style, the same as in a
+// terminal whose memo is emptied before every sequence.
+TEST(StyleRefCounts, RememberedPenIdsNeverGiveACellAnotherStyle) {
+  terminal::Options opts;
+  opts.cols = 20;
+  opts.rows = 4;
+  opts.max_scrollback_rows = 60;
+  Terminal a;
+  Terminal b;
+  ASSERT_TRUE(a.init(nullptr, lib::allocator::c_allocator(), opts).has_value());
+  ASSERT_TRUE(b.init(nullptr, lib::allocator::c_allocator(), opts).has_value());
+  stream_terminal::CoreStream sa{std::pmr::get_default_resource(), &a};
+  stream_terminal::CoreStream sb{std::pmr::get_default_resource(), &b};
+
+  std::mt19937 rng(11);
+  std::string out;
+  for (int step = 0; step < 6000; ++step) {
+    switch (rng() % 8) {
+      case 0: out += "\x1b[0m"; break;
+      case 1: out += fmt::format("\x1b[{}m", 30 + rng() % 4); break;
+      case 2: out += fmt::format("\x1b[{};1m", 40 + rng() % 3); break;
+      case 3: out += fmt::format("\x1b[38;2;{};0;0m", rng() % 3); break;
+      case 4: out += fmt::format("\x1b[{};{}H", 1 + rng() % 4, 1 + rng() % 20); break;
+      case 5: out += rng() % 2 ? "\x1b[K" : "\x1b[2J"; break;
+      case 6: out += "\r\n"; break;
+      default: out += std::string(1 + rng() % 6, static_cast<char>('a' + rng() % 26)); break;
+    }
+  }
+  sa.write(out);
+  // The same bytes one sequence at a time, the memo emptied before each.
+  for (std::size_t i = 0; i < out.size();) {
+    const std::size_t next = out.find('\x1b', i + 1);
+    const std::size_t end = next == std::string::npos ? out.size() : next;
+    b.screen().style_memo.fill(style::kDefaultId);
+    sb.write(std::string_view(out).substr(i, end - i));
+    i = end;
+  }
+  const auto ca = cell_styles(a);
+  const auto cb = cell_styles(b);
+  ASSERT_EQ(ca.size(), cb.size());
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    ASSERT_EQ(ca[i].first, cb[i].first) << "cell " << i;
+    ASSERT_TRUE(ca[i].second.eql(cb[i].second)) << "cell " << i;
+  }
+  expect_balanced(a);
+  expect_balanced(b);
 }
 
 }  // namespace

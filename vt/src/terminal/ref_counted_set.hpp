@@ -119,6 +119,17 @@ struct RefCountedSet {
     for (std::uint16_t i = 0; i < n; ++i) release(base, id);
   }
 
+  // Takes a reference to `id` when it is a living item equal to `v`: a
+  // remembered id checked without hashing.
+  bool use_if_holds(std::uint8_t* base, const Ctx& ctx, Id id, const Value& v) {
+    if (id == 0 || id >= next_id) return false;
+    ItemT& it = item(base, id);
+    if (it.ref == 0 || !ctx.eql(v, it.value)) return false;
+    ++it.ref;
+    ctx.duplicate(v);
+    return true;
+  }
+
   std::optional<Id> lookup(std::uint8_t* base, const Ctx& ctx, const Value& v) const {
     if (layout.table_cap == 0) return std::nullopt;
     return lookup_hashed(base, ctx, v, ctx.hash(v));

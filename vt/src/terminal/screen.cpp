@@ -1,6 +1,7 @@
 #include "terminal/screen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -708,6 +709,23 @@ void Screen::split_cell_boundary(std::uint16_t x) {
 
 // --- styles
 
+namespace {
+
+// Slot of a style in the screen's memo of recent pens.
+std::size_t memo_slot(const style::Style& s) {
+  using screen::kStyleMemoSize;
+  std::uint32_t fg;
+  std::uint32_t bg;
+  std::uint32_t ul;
+  std::memcpy(&fg, &s.fg_color, 4);
+  std::memcpy(&bg, &s.bg_color, 4);
+  std::memcpy(&ul, &s.underline_color, 4);
+  const std::uint32_t h = (fg ^ (bg * 0x9E3779B1u) ^ (ul * 0x85EBCA77u) ^ (std::uint32_t{s.flags} << 5)) * 0xC2B2AE3Du;
+  return h >> (32 - std::bit_width(kStyleMemoSize - 1));
+}
+
+}  // namespace
+
 std::expected<void, Error> Screen::manual_style_update() {
   {
     page::Page& p = cursor_page();
@@ -715,9 +733,16 @@ std::expected<void, Error> Screen::manual_style_update() {
     if (cursor.style_id != style::kDefaultId) p.styles.release(base, cursor.style_id);
     cursor.style_id = style::kDefaultId;
     if (cursor.style.is_default()) return {};
+    // A pen used lately is usually still interned under the id it had.
+    style::Id& memo = style_memo[memo_slot(cursor.style)];
+    if (p.styles.use_if_holds(base, p.style_ctx(), memo, cursor.style)) {
+      cursor.style_id = memo;
+      return {};
+    }
     auto id = p.styles.add(base, p.style_ctx(), cursor.style);
     if (id) {
       cursor.style_id = *id;
+      memo = *id;
       return {};
     }
     const std::optional<Adjustment> adj =

@@ -34,6 +34,9 @@ enum class Error : std::uint8_t {
 };
 std::string_view error_name(Error e);
 
+// Entries in a screen's memo of recent pens (a power of two).
+inline constexpr std::size_t kStyleMemoSize = 16;
+
 enum class CursorStyle : std::uint8_t { bar = 0, block = 1, underline = 2, block_hollow = 3 };
 enum class ProtectedMode : std::uint8_t { off = 0, iso = 1, dec = 2 };
 
@@ -196,6 +199,9 @@ class Screen {
   bool no_scrollback = false;
   screen::KittyKeyboard kitty_keyboard{};
   screen::Dirty dirty{};
+  // Ids recent pens were interned under on the cursor's page, by a hash of
+  // the pen; checked before use, so a stale entry only costs the check.
+  std::array<style::Id, screen::kStyleMemoSize> style_memo{};
 
  private:
   page::Page& cursor_page() const { return cursor.page_pin->node->restore(); }

@@ -1,5 +1,8 @@
 #include "terminal/sgr.hpp"
 
+#include <bit>
+#include <type_traits>
+
 namespace vorlen::terminal::sgr {
 
 namespace {
@@ -153,88 +156,129 @@ bool apply(style::Style& pen, const Attribute& attr) {
   return !pen.eql(before);
 }
 
-bool apply_all(style::Style& pen, std::span<const std::uint16_t> params, std::uint32_t sep) {
+namespace {
+
+static_assert(sizeof(style::Color) == 4 && std::is_trivially_copyable_v<style::Color>);
+
+// A colour as the four bytes it is stored in (payload, then kind), read as
+// one little-endian word.
+std::uint32_t color_word(const style::Color& c) { return std::bit_cast<std::uint32_t>(c); }
+style::Color word_color(std::uint32_t w) { return std::bit_cast<style::Color>(w); }
+// The word with the payload bytes its kind gives no meaning to cleared, so
+// that two colours are eql exactly when their words are equal.
+std::uint32_t meaningful(std::uint32_t w) {
+  const std::uint32_t kind = w >> 24;
+  return kind == static_cast<std::uint32_t>(style::Color::Kind::rgb)       ? w
+         : kind == static_cast<std::uint32_t>(style::Color::Kind::palette) ? (w & 0xFF0000FFu)
+                                                                          : (w & 0xFF000000u);
+}
+constexpr std::uint32_t kPaletteWord = static_cast<std::uint32_t>(style::Color::Kind::palette) << 24;
+constexpr std::uint32_t kRgbWord = static_cast<std::uint32_t>(style::Color::Kind::rgb) << 24;
+
+// apply_all for lists with a colon: each colon form through the parser.
+bool apply_all_colons(style::Style& pen, std::span<const std::uint16_t> params, std::uint32_t sep) {
   const style::Style before = pen;
+  std::size_t i = 0;
+  while (i < params.size()) {
+    Parser p(params, sep, i);
+    if (auto attr = p.next()) apply(pen, *attr);
+    i = p.position();
+  }
+  return !pen.eql(before);
+}
+
+}  // namespace
+
+bool apply_all(style::Style& pen, std::span<const std::uint16_t> params, std::uint32_t sep) {
   const std::size_t n = params.size();
   if (n == 0) {
+    const bool changed = !pen.is_default();
     pen = style::Style{};
-    return !pen.eql(before);
+    return changed;
   }
+  const std::uint32_t seps = n >= 32 ? sep : sep & ((std::uint32_t{1} << n) - 1);
+  if (seps != 0) return apply_all_colons(pen, params, sep);
+  // The pen in registers: three colour words and the flags.
   using S = style::Style;
-  auto set = [&](std::uint16_t bit) { pen.flags = static_cast<std::uint16_t>(pen.flags | bit); };
-  auto clear = [&](std::uint16_t bit) { pen.flags = static_cast<std::uint16_t>(pen.flags & ~bit); };
-  auto pal = [](std::uint16_t v) { return style::Color::palette(static_cast<std::uint8_t>(v & 0xFF)); };
-  // The colour forms after 38, 48 and 58 joined by ';': index past them, or
-  // i + 1 when the form is not recognised (only the selector is consumed).
-  auto color = [&](std::size_t i, style::Color& out) -> std::size_t {
+  const std::uint32_t fg0 = color_word(pen.fg_color);
+  const std::uint32_t bg0 = color_word(pen.bg_color);
+  const std::uint32_t ul0 = color_word(pen.underline_color);
+  const std::uint16_t flags0 = pen.flags;
+  std::uint32_t fg = fg0, bg = bg0, ul = ul0;
+  unsigned flags = flags0;
+  const auto underline = [&](style::Underline u) {
+    flags = (flags & ~(7u << S::kUnderlineShift)) | (static_cast<unsigned>(u) << S::kUnderlineShift);
+  };
+  // The colour forms after 38, 48 and 58: index past them, or i + 1 when
+  // the form is not recognised (only the selector is consumed).
+  const auto color = [&](std::size_t i, std::uint32_t& out) -> std::size_t {
     if (i + 1 >= n) return i + 1;
     const std::uint16_t kind = params[i + 1];
     if (kind == 5) {
       if (i + 2 >= n) return i + 1;
-      out = pal(params[i + 2]);
+      out = kPaletteWord | (params[i + 2] & 0xFFu);
       return i + 3;
     }
     if (kind != 2 || n - i < 5) return i + 1;
-    out = style::Color::rgb(static_cast<std::uint8_t>(params[i + 2] & 0xFF),
-                            static_cast<std::uint8_t>(params[i + 3] & 0xFF),
-                            static_cast<std::uint8_t>(params[i + 4] & 0xFF));
+    out = kRgbWord | (params[i + 2] & 0xFFu) | ((params[i + 3] & 0xFFu) << 8) | ((params[i + 4] & 0xFFu) << 16);
     return i + 5;
   };
   std::size_t i = 0;
   while (i < n) {
-    if (i < 32 && ((sep >> i) & 1u) != 0) {
-      // Colon forms take the general parser.
-      Parser p(params, sep, i);
-      if (auto attr = p.next()) apply(pen, *attr);
-      i = p.position();
-      continue;
-    }
     const std::uint16_t v = params[i];
     std::size_t next = i + 1;
     switch (v) {
-      case 0: pen = style::Style{}; break;
-      case 1: set(S::kBold); break;
-      case 2: set(S::kFaint); break;
-      case 3: set(S::kItalic); break;
-      case 4: pen.set_underline(style::Underline::single); break;
+      case 0: fg = bg = ul = 0; flags = 0; break;
+      case 1: flags |= S::kBold; break;
+      case 2: flags |= S::kFaint; break;
+      case 3: flags |= S::kItalic; break;
+      case 4: underline(style::Underline::single); break;
       case 5:
-      case 6: set(S::kBlink); break;
-      case 7: set(S::kInverse); break;
-      case 8: set(S::kInvisible); break;
-      case 9: set(S::kStrikethrough); break;
-      case 21: pen.set_underline(style::Underline::double_); break;
-      case 22: clear(S::kBold | S::kFaint); break;
-      case 23: clear(S::kItalic); break;
-      case 24: pen.set_underline(style::Underline::none); break;
-      case 25: clear(S::kBlink); break;
-      case 27: clear(S::kInverse); break;
-      case 28: clear(S::kInvisible); break;
-      case 29: clear(S::kStrikethrough); break;
+      case 6: flags |= S::kBlink; break;
+      case 7: flags |= S::kInverse; break;
+      case 8: flags |= S::kInvisible; break;
+      case 9: flags |= S::kStrikethrough; break;
+      case 21: underline(style::Underline::double_); break;
+      case 22: flags &= ~unsigned{S::kBold | S::kFaint}; break;
+      case 23: flags &= ~unsigned{S::kItalic}; break;
+      case 24: underline(style::Underline::none); break;
+      case 25: flags &= ~unsigned{S::kBlink}; break;
+      case 27: flags &= ~unsigned{S::kInverse}; break;
+      case 28: flags &= ~unsigned{S::kInvisible}; break;
+      case 29: flags &= ~unsigned{S::kStrikethrough}; break;
       case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        pen.fg_color = pal(v - 30);
+        fg = kPaletteWord | (v - 30u);
         break;
-      case 38: next = color(i, pen.fg_color); break;
-      case 39: pen.fg_color = {}; break;
+      case 38: next = color(i, fg); break;
+      case 39: fg = 0; break;
       case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        pen.bg_color = pal(v - 40);
+        bg = kPaletteWord | (v - 40u);
         break;
-      case 48: next = color(i, pen.bg_color); break;
-      case 49: pen.bg_color = {}; break;
-      case 53: set(S::kOverline); break;
-      case 55: clear(S::kOverline); break;
-      case 58: next = color(i, pen.underline_color); break;
-      case 59: pen.underline_color = {}; break;
+      case 48: next = color(i, bg); break;
+      case 49: bg = 0; break;
+      case 53: flags |= S::kOverline; break;
+      case 55: flags &= ~unsigned{S::kOverline}; break;
+      case 58: next = color(i, ul); break;
+      case 59: ul = 0; break;
       case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
-        pen.fg_color = pal(v - 82);
+        fg = kPaletteWord | (v - 82u);
         break;
       case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
-        pen.bg_color = pal(v - 92);
+        bg = kPaletteWord | (v - 92u);
         break;
       default: break;  // unknown: the pen stays
     }
     i = next;
   }
-  return !pen.eql(before);
+  const bool changed = meaningful(fg) != meaningful(fg0) || meaningful(bg) != meaningful(bg0) ||
+                       meaningful(ul) != meaningful(ul0) || flags != flags0;
+  if (changed) {
+    pen.fg_color = word_color(fg);
+    pen.bg_color = word_color(bg);
+    pen.underline_color = word_color(ul);
+    pen.flags = static_cast<std::uint16_t>(flags);
+  }
+  return changed;
 }
 
 }  // namespace vorlen::terminal::sgr
