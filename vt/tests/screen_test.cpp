@@ -57,6 +57,14 @@ TEST(ScreenCursor, AbsoluteMarksRowsDirtyOnlyWhenMoving) {
   EXPECT_FALSE(dirty(2));
   EXPECT_EQ(cursor_text(s), "@7,4");
   expect_consistent(s);
+
+  // The pin's garbage mark survives moves along the row only.
+  s.cursor.page_pin->garbage = true;
+  s.cursor_absolute(2, 4);
+  EXPECT_TRUE(s.cursor.page_pin->garbage);
+  s.cursor_absolute(2, 3);
+  EXPECT_FALSE(s.cursor.page_pin->garbage);
+  expect_consistent(s);
 }
 
 // A screen whose active area spans two pages.
