@@ -1,8 +1,10 @@
 // Printing throughput of the terminal object: plain ASCII, CJK and emoji text
-// handed to print_slice in runs of code points, the way the stream does.
+// handed to print_slice in runs of code points, the way the stream does; and
+// the cost of single short runs, SGR lists and cursor moves.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lib/allocator.hpp"
@@ -62,6 +64,105 @@ void BM_PrintEmoji(benchmark::State& state) {
   run(state, text, text.size() * 4);
 }
 
+// --- single operations on an 80x24 terminal, the costs the stream pays per
+// word of coloured text or per redraw step
+
+std::unique_ptr<Terminal> small_terminal() {
+  auto t = std::make_unique<Terminal>();
+  vorlen::terminal::terminal::Options o;
+  o.cols = 80;
+  o.rows = 24;
+  o.max_scrollback_rows = 10'000;
+  if (!t->init(nullptr, vorlen::lib::allocator::c_allocator(), o)) return nullptr;
+  return t;
+}
+
+// A short run of `n` characters, back to column 0 before the row fills.
+void short_run(benchmark::State& state, std::size_t n) {
+  auto t = small_terminal();
+  const std::vector<std::uint32_t> word(n, 'a');
+  const std::size_t per_row = 72 / n;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    (void)t->print_slice(word);
+    if (++k == per_row) {
+      k = 0;
+      t->screen().cursor_horizontal_absolute(0);
+    }
+  }
+}
+void BM_PrintRun1(benchmark::State& state) { short_run(state, 1); }
+void BM_PrintRun6(benchmark::State& state) { short_run(state, 6); }
+
+// SGR lists: one that leaves the pen as it is, a colour cycling through
+// eight values, and a colour with bold followed by a reset. The colours are
+// in use by cells, as on a screen of coloured text.
+void BM_SgrUnchanged(benchmark::State& state) {
+  auto t = small_terminal();
+  const std::uint16_t p[1] = {31};
+  for (auto _ : state) (void)t->set_attributes(p, 0);
+}
+std::unique_ptr<Terminal> coloured_terminal() {
+  auto t = small_terminal();
+  const std::uint32_t cell[1] = {'x'};
+  for (std::uint16_t c = 30; c < 38; ++c)
+    for (std::uint16_t bold : {std::uint16_t{1}, std::uint16_t{22}}) {
+      const std::uint16_t p[2] = {c, bold};
+      (void)t->set_attributes(p, 0);
+      (void)t->print_slice(cell);
+    }
+  const std::uint16_t reset[1] = {0};
+  (void)t->set_attributes(reset, 0);
+  return t;
+}
+void BM_SgrColourCycle(benchmark::State& state) {
+  auto t = coloured_terminal();
+  std::uint16_t p[1] = {31};
+  unsigned k = 0;
+  for (auto _ : state) {
+    p[0] = static_cast<std::uint16_t>(30 + (k++ & 7));
+    (void)t->set_attributes(p, 0);
+  }
+}
+void BM_SgrColourThenReset(benchmark::State& state) {
+  auto t = coloured_terminal();
+  std::uint16_t p[2] = {31, 1};
+  const std::uint16_t reset[1] = {0};
+  unsigned k = 0;
+  for (auto _ : state) {
+    p[0] = static_cast<std::uint16_t>(30 + (k++ & 7));
+    (void)t->set_attributes(p, 0);
+    (void)t->set_attributes(reset, 0);
+  }
+}
+
+// Cursor positioning to scattered cells, alone and followed by erasing to
+// the end of the line.
+void BM_CursorPosition(benchmark::State& state) {
+  auto t = small_terminal();
+  unsigned k = 0;
+  for (auto _ : state) {
+    ++k;
+    t->set_cursor_pos(static_cast<std::uint16_t>(1 + (k * 7) % 24), static_cast<std::uint16_t>(1 + (k * 13) % 60));
+  }
+}
+void BM_CursorPositionEraseLine(benchmark::State& state) {
+  auto t = small_terminal();
+  unsigned k = 0;
+  for (auto _ : state) {
+    ++k;
+    t->set_cursor_pos(static_cast<std::uint16_t>(1 + (k * 7) % 24), static_cast<std::uint16_t>(1 + (k * 13) % 60));
+    t->erase_line(Terminal::EraseLine::right, false);
+  }
+}
+
+BENCHMARK(BM_PrintRun1);
+BENCHMARK(BM_PrintRun6);
+BENCHMARK(BM_SgrUnchanged);
+BENCHMARK(BM_SgrColourCycle);
+BENCHMARK(BM_SgrColourThenReset);
+BENCHMARK(BM_CursorPosition);
+BENCHMARK(BM_CursorPositionEraseLine);
 BENCHMARK(BM_PrintAscii);
 BENCHMARK(BM_PrintCjk);
 BENCHMARK(BM_PrintEmoji);

@@ -35,7 +35,7 @@ enum class Error : std::uint8_t {
 std::string_view error_name(Error e);
 
 // Entries in a screen's memo of recent pens (a power of two).
-inline constexpr std::size_t kStyleMemoSize = 16;
+inline constexpr std::size_t kStyleMemoSize = 64;
 
 enum class CursorStyle : std::uint8_t { bar = 0, block = 1, underline = 2, block_hollow = 3 };
 enum class ProtectedMode : std::uint8_t { off = 0, iso = 1, dec = 2 };
