@@ -156,6 +156,19 @@ void BM_CursorPositionEraseLine(benchmark::State& state) {
   }
 }
 
+// One redraw step: position, erase to the end of the line, sixteen characters.
+void BM_RedrawStep(benchmark::State& state) {
+  auto t = small_terminal();
+  const std::vector<std::uint32_t> text(16, 'A');
+  unsigned k = 0;
+  for (auto _ : state) {
+    ++k;
+    t->set_cursor_pos(static_cast<std::uint16_t>(1 + (k * 7) % 24), static_cast<std::uint16_t>(1 + (k * 13) % 60));
+    t->erase_line(Terminal::EraseLine::right, false);
+    (void)t->print_slice(text);
+  }
+}
+
 BENCHMARK(BM_PrintRun1);
 BENCHMARK(BM_PrintRun6);
 BENCHMARK(BM_SgrUnchanged);
@@ -163,6 +176,7 @@ BENCHMARK(BM_SgrColourCycle);
 BENCHMARK(BM_SgrColourThenReset);
 BENCHMARK(BM_CursorPosition);
 BENCHMARK(BM_CursorPositionEraseLine);
+BENCHMARK(BM_RedrawStep);
 BENCHMARK(BM_PrintAscii);
 BENCHMARK(BM_PrintCjk);
 BENCHMARK(BM_PrintEmoji);

@@ -162,29 +162,12 @@ void Screen::cursor_move_to_pin(Pin target) {
 }
 
 void Screen::cursor_absolute(std::uint16_t x, std::uint16_t y) {
-  Pin& cur = *cursor.page_pin;
-  const std::int32_t ty = static_cast<std::int32_t>(cur.y) + y - cursor.y;
-  if (ty >= 0 && static_cast<std::uint64_t>(ty) < cur.node->rows() && !cur.node->is_compressed) {
-    // A row of the same page: no page walk, no pen to carry over.
-    page::Page& p = cur.node->data;
-    page::Row* row = p.get_row(static_cast<std::uint16_t>(ty));
-    if (ty != cur.y || x != cur.x) {
-      cursor.page_row->set_dirty(true);
-      row->set_dirty(true);
-    }
-    Pin moved = cur;
-    moved.y = static_cast<std::uint16_t>(ty);
-    moved.x = x;
-    if (y != cursor.y) moved.garbage = false;
-    cur = moved;
-    cursor.x = x;
-    cursor.y = y;
-    cursor.page_row = row;
-    cursor.page_cell = p.get_cells(row) + x;
-    return;
-  }
-  Pin target = cur;
-  if (y < cursor.y) {
+  Pin target = *cursor.page_pin;
+  // A row of the same page needs no page walk.
+  const std::int32_t ty = static_cast<std::int32_t>(target.y) + y - cursor.y;
+  if (ty >= 0 && static_cast<std::uint64_t>(ty) < target.node->rows()) {
+    target.y = static_cast<std::uint16_t>(ty);
+  } else if (y < cursor.y) {
     target = cursor.page_pin->up(cursor.y - y).value_or(target);
   } else {
     target = cursor.page_pin->down(y - cursor.y).value_or(target);
