@@ -136,38 +136,23 @@ void BM_SgrColourThenReset(benchmark::State& state) {
   }
 }
 
-// Cursor positioning to scattered cells, alone and followed by erasing to
-// the end of the line.
-void BM_CursorPosition(benchmark::State& state) {
+// Cursor positioning to scattered cells, alone, followed by erasing to the
+// end of the line, and followed by that and sixteen characters (one redraw
+// step).
+void redraw_steps(benchmark::State& state, bool erase, bool text) {
   auto t = small_terminal();
+  const std::vector<std::uint32_t> letters(16, 'A');
   unsigned k = 0;
   for (auto _ : state) {
     ++k;
     t->set_cursor_pos(static_cast<std::uint16_t>(1 + (k * 7) % 24), static_cast<std::uint16_t>(1 + (k * 13) % 60));
+    if (erase) t->erase_line(Terminal::EraseLine::right, false);
+    if (text) (void)t->print_slice(letters);
   }
 }
-void BM_CursorPositionEraseLine(benchmark::State& state) {
-  auto t = small_terminal();
-  unsigned k = 0;
-  for (auto _ : state) {
-    ++k;
-    t->set_cursor_pos(static_cast<std::uint16_t>(1 + (k * 7) % 24), static_cast<std::uint16_t>(1 + (k * 13) % 60));
-    t->erase_line(Terminal::EraseLine::right, false);
-  }
-}
-
-// One redraw step: position, erase to the end of the line, sixteen characters.
-void BM_RedrawStep(benchmark::State& state) {
-  auto t = small_terminal();
-  const std::vector<std::uint32_t> text(16, 'A');
-  unsigned k = 0;
-  for (auto _ : state) {
-    ++k;
-    t->set_cursor_pos(static_cast<std::uint16_t>(1 + (k * 7) % 24), static_cast<std::uint16_t>(1 + (k * 13) % 60));
-    t->erase_line(Terminal::EraseLine::right, false);
-    (void)t->print_slice(text);
-  }
-}
+void BM_CursorPosition(benchmark::State& state) { redraw_steps(state, false, false); }
+void BM_CursorPositionEraseLine(benchmark::State& state) { redraw_steps(state, true, false); }
+void BM_RedrawStep(benchmark::State& state) { redraw_steps(state, true, true); }
 
 BENCHMARK(BM_PrintRun1);
 BENCHMARK(BM_PrintRun6);
