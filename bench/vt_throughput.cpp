@@ -1,7 +1,7 @@
 // Whole-terminal throughput: 64 MiB corpora fed in 64 KiB chunks into an
 // 80x24 terminal with 10,000 rows of scrollback, against libvterm's screen
-// on the same bytes where it is installed. Also counts heap allocations on
-// the plain-text path once the scrollback is full.
+// on the same bytes where it is installed, and the stream alone. Also counts
+// heap allocations on the plain-text path once the scrollback is full.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,30 @@ void BM_Vorlen(benchmark::State& state) {
   g_mbps[c.name]["vorlen"] = best;
 }
 BENCHMARK(BM_Vorlen)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The stream alone on the same corpora: parsing and dispatch to a handler
+// that only counts what reaches it, the share of the time the terminal's
+// own work does not take.
+struct CountingHandler : vorlen::terminal::stream::NullHandler {
+  std::uint64_t seen = 0;
+  void print_slice(std::span<const std::uint32_t> cps) { seen += cps.size(); }
+  void set_attributes(std::span<const std::uint16_t> p, std::uint32_t) { seen += p.size(); }
+  void cursor_pos(std::uint16_t r, std::uint16_t c) { seen += r + c; }
+  void erase_line(vorlen::terminal::stream::EraseLine, bool) { ++seen; }
+};
+void BM_StreamOnly(benchmark::State& state) {
+  const Corpus& c = corpus(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(c.name);
+  vorlen::terminal::stream::Stream<CountingHandler> stream;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+  for (auto _ : state) {
+    for (std::size_t off = 0; off < c.bytes.size(); off += kChunk)
+      stream.write({bytes + off, std::min(kChunk, c.bytes.size() - off)});
+    benchmark::DoNotOptimize(stream.handler.seen);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes.size()));
+}
+BENCHMARK(BM_StreamOnly)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 #ifdef TARNVALE_HAVE_VTERM
 void BM_Libvterm(benchmark::State& state) {
