@@ -404,6 +404,25 @@ TEST(StreamCsi, RandomParametersSameWholeAndByteByByte) {
   }
 }
 
+TEST(StreamCsi, ParametersAtEveryPositionOfTheReadWindows) {
+  // Parameters are read from windows of the input: the same sequences
+  // after 0 to 31 bytes of text, so that each parameter, separator and final
+  // byte falls at every place in a window and across its end.
+  const std::string seqs = "\x1b[1;22;333;4444;55555;6:7;;8m\x1b[12;34H\x1b[;;;K\x1b[?1;2h\x1b[123456789;5Hz";
+  for (std::size_t lead = 0; lead < 32; ++lead) {
+    const std::string input = std::string(lead, 'x') + seqs;
+    const Outcome whole = run(input);
+    std::vector<std::size_t> every;
+    for (std::size_t i = 1; i < input.size(); ++i) every.push_back(i);
+    const Outcome bytes = run(input, every);
+    ASSERT_EQ(whole.calls, bytes.calls) << lead;
+    ASSERT_EQ(whole.logs, bytes.logs) << lead;
+  }
+  const Outcome r = run(seqs);
+  EXPECT_THAT(r.calls, ::testing::Contains("cursor_pos 12 34"));
+  EXPECT_THAT(r.calls, ::testing::Contains("cursor_pos 65535 5"));
+}
+
 TEST(StreamCsi, ParameterValues) {
   const Outcome r = run("\x1b[7;65535H\x1b[65536;1234567H\x1b[0000012;99999999H\x1b[;5H\x1b[3;H");
   EXPECT_THAT(r.calls, ElementsAre("cursor_pos 7 65535", "cursor_pos 65535 65535", "cursor_pos 12 65535",

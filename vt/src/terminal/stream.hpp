@@ -605,8 +605,50 @@ class Stream {
     std::uint32_t acc = parser.param_acc;
     std::uint8_t seen = parser.param_acc_idx;
     if (acc == 0 && seen == 0) {
+      bool ended = false;
+#if defined(__SSE2__)
+      // Sixteen-byte windows: where each parameter ends comes from masks of
+      // the window, so finding the next one waits on no load.
+      while (i + 16 <= n && parser.params_idx < kMaxParams) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const auto digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+        const auto colon = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+        const auto sep = colon | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+        const unsigned stop = ~digit & 0xFFFFu;
+        unsigned pos = 0;
+        bool long_number = false;
+        // A parameter is taken when it ends in the window and its first four
+        // bytes lie in it.
+        while (pos <= 12 && (stop >> pos) != 0) {
+          const auto len = static_cast<unsigned>(std::countr_zero(stop >> pos));
+          if (len > 4) {  // the byte loop saturates it
+            long_number = true;
+            break;
+          }
+          std::uint32_t w;
+          std::memcpy(&w, s.data() + i + pos, 4);
+          const std::uint32_t value = len == 0 ? 0 : swar_decimal(w, len);
+          const unsigned end = pos + len;
+          if (((sep >> end) & 1u) == 0) {
+            acc = value;
+            seen = len != 0 ? 1 : 0;
+            pos = end;
+            ended = true;
+            break;
+          }
+          parser.params[parser.params_idx] = static_cast<std::uint16_t>(value);
+          if (((colon >> end) & 1u) != 0) parser.params_sep |= std::uint32_t{1} << parser.params_idx;
+          ++parser.params_idx;
+          pos = end + 1;
+          if (parser.params_idx >= kMaxParams) break;
+        }
+        i += pos;
+        if (ended || long_number || pos == 0) break;
+      }
+#endif
       // Whole parameters from eight-byte windows: no branch per digit.
-      while (i + 8 <= n && parser.params_idx < kMaxParams) {
+      while (!ended && i + 8 <= n && parser.params_idx < kMaxParams) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
         const auto len = static_cast<unsigned>(digit_run(w));
