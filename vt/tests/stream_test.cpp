@@ -375,6 +375,16 @@ TEST(StreamText, SequencesAcrossTheSliceBoundary) {
   }
 }
 
+// Calls and log lines of the input fed whole and fed one byte at a time.
+void expect_same_whole_and_byte_by_byte(const std::string& input) {
+  const Outcome whole = run(input);
+  std::vector<std::size_t> every;
+  for (std::size_t i = 1; i < input.size(); ++i) every.push_back(i);
+  const Outcome bytes = run(input, every);
+  ASSERT_EQ(bytes.calls, whole.calls) << input;
+  ASSERT_EQ(bytes.logs, whole.logs) << input;
+}
+
 TEST(StreamCsi, RandomParametersSameWholeAndByteByByte) {
   // Parameters of every length (long ones saturate), empty ones, colons and
   // more than the parser keeps: the calls and messages do not depend on how
@@ -395,12 +405,7 @@ TEST(StreamCsi, RandomParametersSameWholeAndByteByByte) {
       input += finals[rng() % finals.size()];
       if (rng() % 2 == 0) input += "ab";
     }
-    const Outcome whole = run(input);
-    std::vector<std::size_t> every;
-    for (std::size_t i = 1; i < input.size(); ++i) every.push_back(i);
-    const Outcome bytes = run(input, every);
-    ASSERT_EQ(bytes.calls, whole.calls) << input;
-    ASSERT_EQ(bytes.logs, whole.logs) << input;
+    ASSERT_NO_FATAL_FAILURE(expect_same_whole_and_byte_by_byte(input));
   }
 }
 
@@ -409,15 +414,8 @@ TEST(StreamCsi, ParametersAtEveryPositionOfTheReadWindows) {
   // after 0 to 31 bytes of text, so that each parameter, separator and final
   // byte falls at every place in a window and across its end.
   const std::string seqs = "\x1b[1;22;333;4444;55555;6:7;;8m\x1b[12;34H\x1b[;;;K\x1b[?1;2h\x1b[123456789;5Hz";
-  for (std::size_t lead = 0; lead < 32; ++lead) {
-    const std::string input = std::string(lead, 'x') + seqs;
-    const Outcome whole = run(input);
-    std::vector<std::size_t> every;
-    for (std::size_t i = 1; i < input.size(); ++i) every.push_back(i);
-    const Outcome bytes = run(input, every);
-    ASSERT_EQ(whole.calls, bytes.calls) << lead;
-    ASSERT_EQ(whole.logs, bytes.logs) << lead;
-  }
+  for (std::size_t lead = 0; lead < 32; ++lead)
+    ASSERT_NO_FATAL_FAILURE(expect_same_whole_and_byte_by_byte(std::string(lead, 'x') + seqs));
   const Outcome r = run(seqs);
   EXPECT_THAT(r.calls, ::testing::Contains("cursor_pos 12 34"));
   EXPECT_THAT(r.calls, ::testing::Contains("cursor_pos 65535 5"));
