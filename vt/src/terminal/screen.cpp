@@ -714,12 +714,9 @@ namespace {
 // Slot of a style in the screen's memo of recent pens.
 std::size_t memo_slot(const style::Style& s) {
   using screen::kStyleMemoSize;
-  std::uint32_t fg;
-  std::uint32_t bg;
-  std::uint32_t ul;
-  std::memcpy(&fg, &s.fg_color, 4);
-  std::memcpy(&bg, &s.bg_color, 4);
-  std::memcpy(&ul, &s.underline_color, 4);
+  const auto fg = std::bit_cast<std::uint32_t>(s.fg_color);
+  const auto bg = std::bit_cast<std::uint32_t>(s.bg_color);
+  const auto ul = std::bit_cast<std::uint32_t>(s.underline_color);
   const std::uint32_t h = (fg ^ (bg * 0x9E3779B1u) ^ (ul * 0x85EBCA77u) ^ (std::uint32_t{s.flags} << 5)) * 0xC2B2AE3Du;
   return h >> (32 - std::bit_width(kStyleMemoSize - 1));
 }
