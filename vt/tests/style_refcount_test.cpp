@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "lib/allocator.hpp"
+#include "support/screen_dump.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
 
@@ -132,17 +133,15 @@ TEST(StyleRefCounts, StayBalancedThroughSgrChurnRedrawsAndScrollback) {
 // Text and style value of every cell of every page, row by row.
 std::vector<std::pair<std::uint32_t, Style>> cell_styles(Terminal& t) {
   std::vector<std::pair<std::uint32_t, Style>> out;
-  Screen& s = t.screen();
-  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
-    page::Page& p = node->restore();
-    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
-      const page::Cell* cells = p.get_cells(p.get_row(y));
-      for (std::uint16_t x = 0; x < p.size.cols; ++x) {
-        const style::Id id = cells[x].style_id();
-        out.emplace_back(cells[x].codepoint(), id == style::kDefaultId ? Style{} : p.styles.get(p.base(), id));
-      }
-    }
-  }
+  test::for_each_row(
+      t.screen(),
+      [&](page::Page& p, page::Row*, const page::Cell* cells) {
+        for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+          const style::Id id = cells[x].style_id();
+          out.emplace_back(cells[x].codepoint(), id == style::kDefaultId ? Style{} : p.styles.get(p.base(), id));
+        }
+      },
+      [](page::Page&) {});
   return out;
 }
 

@@ -18,26 +18,23 @@ namespace {
 std::string page_dump(Terminal& t) {
   std::string out;
   Screen& s = t.screen();
-  for (page_list::Node* n = s.pages.pages.first; n != nullptr; n = n->next) {
-    page::Page& p = n->restore();
-    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
-      page::Row* row = p.get_row(y);
-      out += std::to_string(row->raw >> 32) + ":";
-      page::Cell* cells = p.get_cells(row);
-      for (std::uint16_t x = 0; x < p.size.cols; ++x) {
-        const page::Cell c = cells[x];
-        out += std::to_string(c.raw);
-        if (auto g = p.lookup_grapheme(&c))
-          for (auto cp : *g) out += "+" + std::to_string(cp);
-        if (c.hyperlink())
-          if (auto id = p.lookup_hyperlink(&cells[x])) out += "#" + std::to_string(*id);
-        if (c.style_id() != 0) out += "s" + std::to_string(p.styles.ref_count(p.base(), c.style_id()));
-        out += ",";
-      }
-      out += "\n";
-    }
-    out += "--\n";
-  }
+  test::for_each_row(
+      s,
+      [&](page::Page& p, page::Row* row, page::Cell* cells) {
+        out += std::to_string(row->raw >> 32) + ":";
+        for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+          const page::Cell c = cells[x];
+          out += std::to_string(c.raw);
+          if (auto g = p.lookup_grapheme(&c))
+            for (auto cp : *g) out += "+" + std::to_string(cp);
+          if (c.hyperlink())
+            if (auto id = p.lookup_hyperlink(&cells[x])) out += "#" + std::to_string(*id);
+          if (c.style_id() != 0) out += "s" + std::to_string(p.styles.ref_count(p.base(), c.style_id()));
+          out += ",";
+        }
+        out += "\n";
+      },
+      [&](page::Page&) { out += "--\n"; });
   out += test::cursor_text(s) + " style=" + std::to_string(s.cursor.style_id) +
          " prev=" + std::to_string(t.previous_char.value_or(0)) +
          " ss=" + std::to_string(s.charset.single_shift.has_value());

@@ -41,25 +41,22 @@ struct Term {
 std::string page_dump(Terminal& t) {
   std::string out;
   Screen& s = t.screen();
-  for (page_list::Node* n = s.pages.pages.first; n != nullptr; n = n->next) {
-    page::Page& p = n->restore();
-    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
-      page::Row* row = p.get_row(y);
-      page::Cell* cells = p.get_cells(row);
-      for (std::uint16_t x = 0; x < p.size.cols; ++x) {
-        const page::Cell c = cells[x];
-        out += std::to_string(c.raw);
-        if (c.style_id() != 0) {
-          const style::Style& st = p.styles.get(p.base(), c.style_id());
-          out += "s" + std::to_string(st.hash()) + "r" +
-                 std::to_string(p.styles.ref_count(p.base(), c.style_id()));
+  test::for_each_row(
+      s,
+      [&](page::Page& p, page::Row*, page::Cell* cells) {
+        for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+          const page::Cell c = cells[x];
+          out += std::to_string(c.raw);
+          if (c.style_id() != 0) {
+            const style::Style& st = p.styles.get(p.base(), c.style_id());
+            out += "s" + std::to_string(st.hash()) + "r" +
+                   std::to_string(p.styles.ref_count(p.base(), c.style_id()));
+          }
+          out += ",";
         }
-        out += ",";
-      }
-      out += "\n";
-    }
-    out += "--\n";
-  }
+        out += "\n";
+      },
+      [&](page::Page&) { out += "--\n"; });
   out += test::cursor_text(s) + " style=" + std::to_string(s.cursor.style_id);
   return out;
 }
