@@ -185,7 +185,6 @@ HWY_INLINE std::size_t decode_one(const std::uint8_t* in, std::size_t i, std::si
 // all it needs.
 constexpr std::size_t kBlock = 16;
 
-
 // By high nibble of a byte: its payload bits, and for a lead byte the right
 // shift that moves its character's last byte to the bottom of the lane.
 alignas(16) constexpr std::uint8_t kPayloadMask[16] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,

@@ -604,37 +604,46 @@ class Stream {
     // The parameter being read stays in registers until it ends.
     std::uint32_t acc = parser.param_acc;
     std::uint8_t seen = parser.param_acc_idx;
-    if (acc == 0 && seen == 0) {
-      bool ended = false;
 #if defined(__SSE2__)
-      // Sixteen-byte windows: where each parameter ends comes from masks of
-      // the window, so finding the next one waits on no load.
-      while (i + 16 <= n && parser.params_idx < kMaxParams) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (acc == 0 && seen == 0) {
+      // Whole parameters from sixteen-byte windows (the last one copied out
+      // and padded): where each ends comes from masks of the window, so
+      // finding the next one waits on no load and no byte takes a branch.
+      while (i < n && parser.params_idx < kMaxParams) {
+        const std::size_t avail = n - i;
+        alignas(16) std::uint8_t padded[16] = {};
+        const std::uint8_t* win = s.data() + i;
+        if (avail < 16) {
+          std::memcpy(padded, win, avail);
+          win = padded;
+        }
+        const unsigned real = avail >= 16 ? 0xFFFFu : (1u << avail) - 1u;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win));
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
         const auto digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
         const auto colon = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
         const auto sep = colon | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
-        const unsigned stop = ~digit & 0xFFFFu;
+        const unsigned stop = ~digit & real;
         unsigned pos = 0;
-        bool long_number = false;
+        bool done = false;
         // A parameter is taken when it ends in the window and its first four
-        // bytes lie in it.
+        // bytes lie in it; a longer number goes to the byte loop, which
+        // saturates it.
         while (pos <= 12 && (stop >> pos) != 0) {
           const auto len = static_cast<unsigned>(std::countr_zero(stop >> pos));
-          if (len > 4) {  // the byte loop saturates it
-            long_number = true;
+          if (len > 4) {
+            done = true;
             break;
           }
           std::uint32_t w;
-          std::memcpy(&w, s.data() + i + pos, 4);
+          std::memcpy(&w, win + pos, 4);
           const std::uint32_t value = len == 0 ? 0 : swar_decimal(w, len);
           const unsigned end = pos + len;
           if (((sep >> end) & 1u) == 0) {
             acc = value;
             seen = len != 0 ? 1 : 0;
             pos = end;
-            ended = true;
+            done = true;
             break;
           }
           parser.params[parser.params_idx] = static_cast<std::uint16_t>(value);
@@ -644,29 +653,10 @@ class Stream {
           if (parser.params_idx >= kMaxParams) break;
         }
         i += pos;
-        if (ended || long_number || pos == 0) break;
-      }
-#endif
-      // Whole parameters from eight-byte windows: no branch per digit.
-      while (!ended && i + 8 <= n && parser.params_idx < kMaxParams) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        const auto len = static_cast<unsigned>(digit_run(w));
-        if (len > 4) break;  // a long number: the byte loop saturates it
-        const std::uint32_t v = len == 0 ? 0 : swar_decimal(w, len);
-        const std::uint8_t c = s[i + len];
-        if (c != ';' && c != ':') {
-          acc = v;
-          seen = len != 0 ? 1 : 0;
-          i += len;
-          break;
-        }
-        parser.params[parser.params_idx] = static_cast<std::uint16_t>(v);
-        if (c == ':') parser.params_sep |= std::uint32_t{1} << parser.params_idx;
-        ++parser.params_idx;
-        i += len + 1;
+        if (done || pos == 0) break;
       }
     }
+#endif
     while (i < n) {
       const std::uint8_t c = s[i];
       if (is_digit(c)) {
@@ -728,22 +718,11 @@ class Stream {
     return i;
   }
 
-  // Number of leading ASCII digits in the eight bytes of w (first byte
-  // lowest), 8 when all are digits.
-  static std::size_t digit_run(std::uint64_t w) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    const std::uint64_t x = w ^ 0x3030303030303030ull;
-    // A byte is a digit when x < 10: adding 0x76 to its low seven bits sets
-    // bit 7 from 10 up; bytes with bit 7 set are not digits either.
-    const std::uint64_t not_digit = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & kHigh;
-    return not_digit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digit) >> 3);
-  }
-
   // Value of the first len (1-4) digits of w.
-  static std::uint32_t swar_decimal(std::uint64_t w, unsigned len) {
+  static std::uint32_t swar_decimal(std::uint32_t w, unsigned len) {
     // Digit values, the first len of them moved to the top bytes so that
     // zeros lead: then pairs and the whole combine by multiplies.
-    std::uint32_t v = (static_cast<std::uint32_t>(w) ^ 0x30303030u) << (8 * (4 - len));
+    std::uint32_t v = (w ^ 0x30303030u) << (8 * (4 - len));
     v = (v * 2561) >> 8;
     return ((v & 0x00FF00FFu) * 6553601) >> 16;
   }
