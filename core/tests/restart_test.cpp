@@ -172,8 +172,16 @@ TEST_F(RestartTest, DetachedProcessHasItsOwnSessionAndQuietStreams) {
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/0"), "/dev/null");
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/1"), "/dev/null");
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/2"), log);
+  // "started" comes from the shell; its exec into sleep may still be under
+  // way, and /proc reads an empty environment meanwhile.
   auto args = platform::unix::read_process_args(*pid);
+  while ((!args || args->argv.empty() || args->argv[0] != "sleep") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    args = platform::unix::read_process_args(*pid);
+  }
   ASSERT_TRUE(args.has_value());
+  ASSERT_THAT(args->argv, ::testing::ElementsAre("sleep", "30"));
   std::vector<std::string> env;
   std::istringstream entries(args->env);
   for (std::string e; std::getline(entries, e, '\0');) env.push_back(e);
