@@ -1,11 +1,18 @@
 // Open-addressing map inside a page block, keyed by cell Offset. Linear
 // probing with 7-bit fingerprints and backward-shift deletion (no tombstones).
 // Block form: u32 entry count, one metadata byte per slot, u32 keys, values.
+// Probes read sixteen metadata bytes at a time where the window does not wrap;
+// the slots are visited in the same order either way.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "terminal/hash.hpp"
 #include "terminal/size.hpp"
@@ -41,22 +48,22 @@ struct OffsetMap {
   bool full(const std::uint8_t* base) const { return count(base) >= limit(); }
 
   std::optional<V> get(std::uint8_t* base, Offset key) const {
-    auto slot = find(base, key);
-    if (!slot) return std::nullopt;
-    return value_at(base, *slot);
+    const std::uint32_t slot = find(base, key);
+    if (slot == kNone) return std::nullopt;
+    return value_at(base, slot);
   }
   V* get_ptr(std::uint8_t* base, Offset key) const {
-    auto slot = find(base, key);
-    return slot ? value_ptr(base, *slot) : nullptr;
+    const std::uint32_t slot = find(base, key);
+    return slot != kNone ? value_ptr(base, slot) : nullptr;
   }
 
   // Existing entry, or a new one whose value the caller fills; none when a
   // new key would pass the load limit.
   std::optional<PutResult> get_or_put(std::uint8_t* base, Offset key) {
     if (count(base) >= limit()) {
-      auto slot = find(base, key);
-      if (!slot) return std::nullopt;
-      return PutResult{key_ptr(base, *slot), value_ptr(base, *slot), true};
+      const std::uint32_t slot = find(base, key);
+      if (slot == kNone) return std::nullopt;
+      return PutResult{key_ptr(base, slot), value_ptr(base, slot), true};
     }
     const std::uint64_t h = hash::hash_u32(key);
     const std::uint8_t fp = fingerprint(h);
@@ -83,7 +90,19 @@ struct OffsetMap {
     const std::uint64_t h = hash::hash_u32(key);
     const std::uint32_t mask = capacity - 1;
     std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
-    while ((meta(base)[slot] & kUsed) != 0) slot = (slot + 1) & mask;
+    for (;;) {
+      if (slot + kGroup <= capacity) {
+        const unsigned used = used_mask(base, slot);
+        if (used != 0xFFFFu) {
+          slot += static_cast<std::uint32_t>(std::countr_one(used));
+          break;
+        }
+        slot = (slot + kGroup) & mask;
+      } else {
+        if ((meta(base)[slot] & kUsed) == 0) break;
+        slot = (slot + 1) & mask;
+      }
+    }
     meta(base)[slot] = fingerprint(h);
     *key_ptr(base, slot) = key;
     std::memcpy(static_cast<void*>(value_ptr(base, slot)), &value, sizeof(V));
@@ -92,10 +111,10 @@ struct OffsetMap {
   }
 
   bool remove(std::uint8_t* base, Offset key) {
-    auto found = find(base, key);
-    if (!found) return false;
+    const std::uint32_t found = find(base, key);
+    if (found == kNone) return false;
     const std::uint32_t mask = capacity - 1;
-    std::uint32_t p = *found;
+    std::uint32_t p = found;
     std::uint32_t j = p;
     for (std::uint32_t step = 1; step < capacity; ++step) {
       j = (j + 1) & mask;
@@ -132,18 +151,64 @@ struct OffsetMap {
   void set_count(std::uint8_t* base, std::uint32_t n) const {
     std::memcpy(base + metadata - 4, &n, 4);
   }
-  std::optional<std::uint32_t> find(std::uint8_t* base, Offset key) const {
-    if (capacity == 0 || count(base) == 0) return std::nullopt;
+  // A plain index, kNone when absent: an optional returned through memory
+  // is written in two parts and read back whole, which stalls.
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+  std::uint32_t find(std::uint8_t* base, Offset key) const {
+    if (capacity == 0 || count(base) == 0) return kNone;
     const std::uint64_t h = hash::hash_u32(key);
     const std::uint8_t fp = fingerprint(h);
     const std::uint32_t mask = capacity - 1;
     std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
-    for (std::uint32_t i = 0; i < capacity; ++i, slot = (slot + 1) & mask) {
-      std::uint8_t m = meta(base)[slot];
-      if ((m & kUsed) == 0) return std::nullopt;
-      if (m == fp && *key_ptr(base, slot) == key) return slot;
+    std::uint32_t seen = 0;
+    while (seen < capacity) {
+      if (slot + kGroup <= capacity && seen + kGroup <= capacity) {
+        const unsigned used = used_mask(base, slot);
+        const unsigned free = ~used & 0xFFFFu;
+        // Candidates up to the first free slot, which ends the probe.
+        unsigned match = fingerprint_mask(base, slot, fp);
+        if (free != 0) match &= (free & (0u - free)) - 1u;
+        for (; match != 0; match &= match - 1) {
+          const std::uint32_t at = slot + static_cast<std::uint32_t>(std::countr_zero(match));
+          if (*key_ptr(base, at) == key) return at;
+        }
+        if (free != 0) return kNone;
+        slot = (slot + kGroup) & mask;
+        seen += kGroup;
+      } else {
+        const std::uint8_t m = meta(base)[slot];
+        if ((m & kUsed) == 0) return kNone;
+        if (m == fp && *key_ptr(base, slot) == key) return slot;
+        slot = (slot + 1) & mask;
+        ++seen;
+      }
     }
-    return std::nullopt;
+    return kNone;
+  }
+
+  static constexpr std::uint32_t kGroup = 16;
+
+  // Bit i set when slot `slot + i` is in use / holds fingerprint fp.
+  unsigned used_mask(std::uint8_t* base, std::uint32_t slot) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(meta(base) + slot));
+    return static_cast<unsigned>(_mm_movemask_epi8(v));
+#else
+    unsigned bits = 0;
+    for (std::uint32_t i = 0; i < kGroup; ++i) bits |= unsigned{(meta(base)[slot + i] & kUsed) != 0} << i;
+    return bits;
+#endif
+  }
+  unsigned fingerprint_mask(std::uint8_t* base, std::uint32_t slot, std::uint8_t fp) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(meta(base) + slot));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(fp)))));
+#else
+    unsigned bits = 0;
+    for (std::uint32_t i = 0; i < kGroup; ++i) bits |= unsigned{meta(base)[slot + i] == fp} << i;
+    return bits;
+#endif
   }
 };
 
