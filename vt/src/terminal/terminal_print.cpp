@@ -435,6 +435,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
     while (k < stop && cps[k] <= 255) ++k;
     unsigned pos = x0 + static_cast<unsigned>(k - i);
 
+    std::size_t k_last = k - 1;
     if (k == stop && k > i) {
       // Only Latin-1 up to the limit or the end: check the cells under the
       // run, then write them in one go.
@@ -485,6 +486,8 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       };
       k = i;
       pos = x0;
+      // The last code point that took cells.
+      std::size_t last = i;
       while (k < n && pos < rl) {
         std::uint32_t c = cps[k];
         unsigned w = 1;
@@ -493,6 +496,23 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
         } else {
           w = unicode::properties(c).width();
           if (w == 0) {
+            // Outside grapheme mode it joins the cell this run wrote last,
+            // as long as the page has room for it; otherwise the run ends
+            // and the zero-width path takes it.
+            if (!grapheme && k > i) {
+              Cell* prev = row_cells + pos - 1;
+              if (prev->wide() == Wide::spacer_right) --prev;
+              if (prev->has_text()) {
+                if (is_vs(c) && !unicode::properties(prev->codepoint()).extended_pictographic()) {
+                  ++k;
+                  continue;
+                }
+                if (p.append_grapheme(row, prev, c)) {
+                  ++k;
+                  continue;
+                }
+              }
+            }
             zero_width_next = !grapheme && k > i;
             break;
           }
@@ -522,7 +542,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
         }
         placeholder |= c == page::kKittyPlaceholder;
         pos += w;
-        ++k;
+        last = k++;
       }
       if (taken != 0 && sid != 0) {
         p.styles.use_n(p.base(), sid, taken);
@@ -535,9 +555,10 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
         ++i;
         continue;
       }
+      k_last = last;
     }
     row->set_dirty(true);
-    previous_char = cps[k - 1];
+    previous_char = cps[k_last];
 
     // The cursor ends after the run, or on the limit's cell with a pending wrap.
     std::uint16_t x = static_cast<std::uint16_t>(pos);
