@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "lib/log.hpp"
@@ -102,7 +103,9 @@ std::expected<void, Terminal::Error> Terminal::index() {
   Screen& s = screen();
   s.cursor.pending_wrap = false;
   const auto& r = scrolling_region;
-  std::expected<void, Error> result{};
+  // The failure kept apart from an expected: GCC takes the expected's unset
+  // error for uninitialized once this is inlined.
+  std::optional<Error> failed;
   if (s.cursor.y < r.top || s.cursor.y > r.bottom) {
     if (s.cursor.y + 1u < rows) s.cursor_down(1);
   } else if (s.cursor.y != r.bottom || s.cursor.x < r.left || s.cursor.x > r.right) {
@@ -111,13 +114,12 @@ std::expected<void, Terminal::Error> Terminal::index() {
     s.kitty_images.dirty = true;
     const bool full_width = r.left == 0 && r.right == cols - 1;
     if (full_width && r.top == 0 && (!s.no_scrollback || r.bottom == 0)) {
-      if (auto e = s.cursor_scroll_above(); !e)
-        result = std::unexpected(terminal::from_screen(e.error()));
+      if (auto e = s.cursor_scroll_above(); !e) failed = terminal::from_screen(e.error());
     } else if (full_width) {
       s.cursor_scroll_region_up(static_cast<std::uint16_t>(r.bottom - r.top));
     } else {
       // Side margins: only the region's columns move.
-      result = scroll_up(1);
+      if (auto e = scroll_up(1); !e) failed = e.error();
     }
   }
   if (s.cursor.semantic_content != page::SemanticContent::output) {
@@ -128,7 +130,8 @@ std::expected<void, Terminal::Error> Terminal::index() {
       s.cursor.page_row->set_prompt(page::SemanticPrompt::prompt_continuation);
     }
   }
-  return result;
+  if (failed) return std::unexpected(*failed);
+  return {};
 }
 
 std::expected<void, Terminal::Error> Terminal::print_wrap() {
@@ -478,7 +481,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       constexpr std::uint64_t not_plain = kCellWideBits | kCellLinkBit;
       std::size_t taken = 0;
       bool placeholder = false;
-      const auto take = [&](std::uint64_t raw) {
+      const auto take = [&](std::uint64_t raw) __attribute__((always_inline)) {
         const auto old = static_cast<style::Id>((raw >> kCellStyleShift) & 0xFFFF);
         if (old == sid) return;
         ++taken;
