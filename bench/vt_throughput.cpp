@@ -239,6 +239,10 @@ void report_plain_allocations() {
 
 }  // namespace
 
+// GCC takes the malloc below and the free in the deletes for a mismatch once
+// it sees through the replaced operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   g_new_calls.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;

@@ -85,8 +85,10 @@ struct OffsetMap {
   }
 
   // Inserts a key known to be absent at the first free slot from its home.
-  // The caller has checked that the map has room.
-  V* put_new(std::uint8_t* base, Offset key, const V& value) {
+  // The caller has checked that the map has room. Inline, so that a value
+  // built just before is stored from registers rather than copied out of
+  // memory it was written to in parts.
+  [[gnu::always_inline]] V* put_new(std::uint8_t* base, Offset key, const V& value) {
     const std::uint64_t h = hash::hash_u32(key);
     const std::uint32_t mask = capacity - 1;
     std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;

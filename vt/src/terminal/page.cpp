@@ -214,19 +214,7 @@ std::optional<std::span<const std::uint32_t>> Page::lookup_grapheme(const Cell* 
 std::expected<void, Error> Page::append_grapheme(Row* row, Cell* cell, std::uint32_t cp) {
   const Offset key = offset_of(cell);
   OffsetSlice* slice = cell->has_grapheme() ? grapheme_map.get_ptr(base(), key) : nullptr;
-  if (slice == nullptr) {
-    auto off = grapheme_alloc.alloc(base(), 1);
-    if (!off) return std::unexpected(Error::OutOfMemory);
-    if (grapheme_map.count(base()) >= grapheme_map.capacity) {
-      grapheme_alloc.free(base(), *off, 1);
-      return std::unexpected(Error::OutOfMemory);
-    }
-    *size::at<std::uint32_t>(base(), *off) = cp;
-    grapheme_map.put_new(base(), key, OffsetSlice{1, *off, 0});
-    cell->set_content_kind(ContentKind::grapheme);
-    row->set_has_grapheme(true);
-    return {};
-  }
+  if (slice == nullptr) return start_grapheme(row, cell, std::span<const std::uint32_t>(&cp, 1));
   const std::uint64_t len = slice->len;
   if (len >= kMaxGraphemeCodepoints) return {};
   if (len % 4 != 0) {
@@ -244,6 +232,21 @@ std::expected<void, Error> Page::append_grapheme(Row* row, Cell* cell, std::uint
   slice->offset = *fresh;
   slice->len = len + 1;
   grapheme_alloc.free(base(), old, len / 4);
+  return {};
+}
+
+std::expected<void, Error> Page::start_grapheme(Row* row, Cell* cell, std::span<const std::uint32_t> cps) {
+  auto off = grapheme_alloc.alloc(base(), 1);
+  if (!off) return std::unexpected(Error::OutOfMemory);
+  if (grapheme_map.count(base()) >= grapheme_map.capacity) {
+    grapheme_alloc.free(base(), *off, 1);
+    return std::unexpected(Error::OutOfMemory);
+  }
+  const std::size_t n = std::min<std::size_t>(cps.size(), 4);
+  std::memcpy(base() + *off, cps.data(), n * 4);
+  grapheme_map.put_new(base(), offset_of(cell), OffsetSlice{n, *off, 0});
+  cell->set_content_kind(ContentKind::grapheme);
+  row->set_has_grapheme(true);
   return {};
 }
 

@@ -267,6 +267,9 @@ struct Page {
   std::optional<std::span<const std::uint32_t>> lookup_grapheme(const Cell* cell) const;
   // Appends one codepoint to a cell's grapheme; a 65th is dropped.
   std::expected<void, Error> append_grapheme(Row* row, Cell* cell, std::uint32_t cp);
+  // The same for one to four code points on a cell without extra code points
+  // yet, in one chunk; nothing changes when it fails.
+  std::expected<void, Error> start_grapheme(Row* row, Cell* cell, std::span<const std::uint32_t> cps);
   // Drops the extra codepoints; the row's flag is left as it is.
   void clear_grapheme(Row* row, Cell* cell);
 

@@ -506,13 +506,26 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
               Cell* prev = row_cells + pos - 1;
               if (prev->wide() == Wide::spacer_right) --prev;
               if (prev->has_text()) {
-                if (is_vs(c) && !unicode::properties(prev->codepoint()).extended_pictographic()) {
-                  ++k;
-                  continue;
-                }
-                if (p.append_grapheme(row, prev, c)) {
-                  ++k;
-                  continue;
+                // Selectors after a base that takes none are dropped; up to
+                // four code points go at once while the cell has none yet.
+                const bool takes_vs = unicode::properties(prev->codepoint()).extended_pictographic();
+                if (prev->has_grapheme()) {
+                  if ((is_vs(c) && !takes_vs) || p.append_grapheme(row, prev, c)) {
+                    ++k;
+                    continue;
+                  }
+                } else {
+                  std::array<std::uint32_t, 4> joined;
+                  std::size_t m = 0;
+                  std::size_t j = k;
+                  do {
+                    if (!is_vs(cps[j]) || takes_vs) joined[m++] = cps[j];
+                    ++j;
+                  } while (j < n && m < joined.size() && cps[j] > 255 && unicode::properties(cps[j]).width() == 0);
+                  if (m == 0 || p.start_grapheme(row, prev, std::span(joined.data(), m))) {
+                    k = j;
+                    continue;
+                  }
                 }
               }
             }
