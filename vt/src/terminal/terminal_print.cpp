@@ -491,6 +491,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       pos = x0;
       // The last code point that took cells.
       std::size_t last = i;
+      const bool one_column = rl - scrolling_region.left <= 1;
       while (k < n && pos < rl) {
         std::uint32_t c = cps[k];
         unsigned w = 1;
@@ -541,7 +542,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
             unicode::grapheme::BreakState st = 0;
             if (!unicode::grapheme::grapheme_break(prev, c, st)) break;
           }
-          if (w == 2 && (pos + 2 > rl || rl - scrolling_region.left <= 1)) break;
+          if (w == 2 && (pos + 2 > rl || one_column)) break;
         }
         const std::uint64_t r0 = row_cells[pos].raw;
         if ((r0 & not_plain) != 0 || (r0 & 3) == 1) break;
