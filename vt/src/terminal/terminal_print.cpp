@@ -321,11 +321,13 @@ constexpr std::uint64_t kCellStyleShift = 26;
 constexpr std::uint64_t kCellWideBits = std::uint64_t{3} << kCellWideShift;
 constexpr std::uint64_t kCellLinkBit = std::uint64_t{1} << 45;
 
-// What a run finds under it: whether every cell may be overwritten directly
-// and whether any holds a style other than `sid`.
+// What a run finds under it: whether every cell may be overwritten directly,
+// whether any holds a style other than `sid` and whether all have the default
+// style (blank rows, the usual case), which then need no releases.
 struct UnderRun {
   bool plain;
   bool other_style;
+  bool all_default;
 };
 
 UnderRun inspect_cells(const Cell* cells, std::size_t n, style::Id sid) {
@@ -342,7 +344,7 @@ UnderRun inspect_cells(const Cell* cells, std::size_t n, style::Id sid) {
     style_diff |= raw ^ want;
   }
   const bool plain = (any & (kCellWideBits | kCellLinkBit)) == 0 && (grapheme & 1) == 0;
-  return {plain, ((style_diff >> kCellStyleShift) & 0xFFFF) != 0};
+  return {plain, ((style_diff >> kCellStyleShift) & 0xFFFF) != 0, ((any >> kCellStyleShift) & 0xFFFF) == 0};
 }
 
 }  // namespace
@@ -453,8 +455,8 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       // Style references: every cell whose style differs gives up its own
       // and takes the cursor's.
       if (under.other_style) {
-        std::size_t taken = 0;
-        for (std::size_t j = 0; j < count; ++j) {
+        std::size_t taken = under.all_default ? count : 0;
+        for (std::size_t j = 0; j < count && !under.all_default; ++j) {
           const auto old = static_cast<style::Id>((cells[j].raw >> kCellStyleShift) & 0xFFFF);
           if (old == sid) continue;
           ++taken;
