@@ -347,45 +347,54 @@ UnderRun inspect_cells(const Cell* cells, std::size_t n, style::Id sid) {
   return {plain, ((style_diff >> kCellStyleShift) & 0xFFFF) != 0, ((any >> kCellStyleShift) & 0xFFFF) == 0};
 }
 
+// Joins the zero-width code points from cps[k] to `prev` (the cell a run
+// wrote last, or the spacer after it), as print does outside grapheme mode:
+// selectors after a base that takes none are dropped, and up to four go in at
+// once while the cell has none yet. Returns the index after what it took; k
+// when the cell has no text or the page no room, nothing changed.
+std::size_t join_zero_width(page::Page& p, page::Row* row, Cell* prev, std::span<const std::uint32_t> cps,
+                            std::size_t k) {
+  if (prev->wide() == Wide::spacer_right) --prev;
+  if (!prev->has_text()) return k;
+  const bool takes_vs = unicode::properties(prev->codepoint()).extended_pictographic();
+  const auto kept = [&](std::uint32_t c) { return !is_vs(c) || takes_vs; };
+  if (prev->has_grapheme()) {
+    if (!kept(cps[k])) return k + 1;
+    return p.append_grapheme(row, prev, cps[k]) ? k + 1 : k;
+  }
+  std::array<std::uint32_t, 4> joined;
+  std::size_t m = 0;
+  std::size_t j = k;
+  do {
+    if (kept(cps[j])) joined[m++] = cps[j];
+    ++j;
+  } while (j < cps.size() && m < joined.size() && cps[j] > 255 && unicode::properties(cps[j]).width() == 0);
+  if (m != 0 && !p.start_grapheme(row, prev, std::span(joined.data(), m))) return k;
+  return j;
+}
+
 }  // namespace
 
 // Runs of characters that fit the cursor's row are written straight into the
-// row's cells: one style reference update per run, one dirty mark per row.
-// Everything else (zero-width and joining code points, wide characters at the
-// limit, insert mode, hyperlinks, single shifts, wide or grapheme cells under
-// the run) goes through print_checked one code point at a time.
+// row's cells: one style reference update per run, one dirty mark per row;
+// zero-width code points outside grapheme mode join the run's last cell.
+// Everything else (joining code points in grapheme mode, wide characters at
+// the limit, insert mode, hyperlinks, single shifts, wide or grapheme cells
+// under the run, a zero-width code point with no room or no text before it)
+// goes through print_checked one code point at a time.
 std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::uint32_t> cps) {
   if (status_display != terminal::StatusDisplay::main) return {};
   const std::size_t n = cps.size();
   std::size_t i = 0;
-  // Set when the run before stopped at a zero-width code point (outside
-  // grapheme mode), which joins the cell before it.
-  bool zero_width_next = false;
   while (i < n) {
     Screen& s = screen();
     if (mode_on(modes, modes::bit::insert) || s.cursor.hyperlink_id != 0 || s.charset.single_shift) {
-      zero_width_next = false;
       if (auto r = print_checked(cps[i]); !r) return r;
       ++i;
       continue;
     }
     const bool grapheme = mode_on(modes, modes::bit::grapheme_cluster);
     const bool wrap = mode_on(modes, modes::bit::wraparound);
-    if (zero_width_next) {
-      // What print_checked does with such a code point outside grapheme mode.
-      zero_width_next = false;
-      do {
-        const std::uint32_t c = cps[i++];
-        Cell* prev = previous_cell(true);
-        if (prev == nullptr || !prev->has_text()) {
-          lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
-        } else if (!is_vs(c) || unicode::properties(prev->codepoint()).extended_pictographic()) {
-          if (auto r = s.append_grapheme(prev, c); !r)
-            return std::unexpected(terminal::from_screen(r.error()));
-        }
-      } while (i < n && cps[i] > 255 && unicode::properties(cps[i]).width() == 0);
-      continue;
-    }
     // A code point above 255 may join the cell before it: the first of a run
     // goes the slow way in grapheme mode.
     if (cps[i] > 255 && grapheme) {
@@ -440,7 +449,6 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
     while (k < stop && cps[k] <= 255) ++k;
     unsigned pos = x0 + static_cast<unsigned>(k - i);
 
-    std::size_t k_last = k - 1;
     if (k == stop && k > i) {
       // Only Latin-1 up to the limit or the end: check the cells under the
       // run, then write them in one go.
@@ -467,6 +475,7 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
           row->set_has_style(true);
         }
       }
+      previous_char = cps[k - 1];
       const std::uint32_t* in = cps.data() + i;
       if (table == nullptr) {
         for (std::size_t j = 0; j < count; ++j) cells[j].raw = base | (std::uint64_t{in[j]} << 2);
@@ -502,37 +511,15 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
         } else {
           w = unicode::properties(c).width();
           if (w == 0) {
-            // Outside grapheme mode it joins the cell this run wrote last,
-            // as long as the page has room for it; otherwise the run ends
-            // and the zero-width path takes it.
+            // Outside grapheme mode it joins the cell this run wrote last;
+            // when that cell has no text or the page no room, the run ends
+            // and print_checked takes it.
             if (!grapheme && k > i) {
-              Cell* prev = row_cells + pos - 1;
-              if (prev->wide() == Wide::spacer_right) --prev;
-              if (prev->has_text()) {
-                // Selectors after a base that takes none are dropped; up to
-                // four code points go at once while the cell has none yet.
-                const bool takes_vs = unicode::properties(prev->codepoint()).extended_pictographic();
-                if (prev->has_grapheme()) {
-                  if ((is_vs(c) && !takes_vs) || p.append_grapheme(row, prev, c)) {
-                    ++k;
-                    continue;
-                  }
-                } else {
-                  std::array<std::uint32_t, 4> joined;
-                  std::size_t m = 0;
-                  std::size_t j = k;
-                  do {
-                    if (!is_vs(cps[j]) || takes_vs) joined[m++] = cps[j];
-                    ++j;
-                  } while (j < n && m < joined.size() && cps[j] > 255 && unicode::properties(cps[j]).width() == 0);
-                  if (m == 0 || p.start_grapheme(row, prev, std::span(joined.data(), m))) {
-                    k = j;
-                    continue;
-                  }
-                }
+              if (const std::size_t next = join_zero_width(p, row, row_cells + pos - 1, cps, k); next > k) {
+                k = next;
+                continue;
               }
             }
-            zero_width_next = !grapheme && k > i;
             break;
           }
           if (grapheme) {
@@ -569,15 +556,13 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
       }
       if (placeholder) row->set_kitty_virtual_placeholder(true);
       if (k == i) {
-        zero_width_next = false;
         if (auto r = print_checked(cps[i]); !r) return r;
         ++i;
         continue;
       }
-      k_last = last;
+      previous_char = cps[last];
     }
     row->set_dirty(true);
-    previous_char = cps[k_last];
 
     // The cursor ends after the run, or on the limit's cell with a pending wrap.
     std::uint16_t x = static_cast<std::uint16_t>(pos);
