@@ -48,10 +48,23 @@ TEST(OffsetMapTest, AgreesWithAReferenceMapUpToAFullTable) {
     const std::uint32_t key_space = capacity * 2 + 4;
     for (int step = 0; step < 20000; ++step) {
       const std::uint32_t key = rng() % key_space;
-      const unsigned op = rng() % 3;
+      const unsigned op = rng() % 4;
       if (op == 0 && !ref.contains(key) && ref.size() < capacity) {
         *b.map.put_new(b.base(), key, key * 7) = key * 7 + 1;
         ref[key] = key * 7 + 1;
+      } else if (op == 3) {
+        // An existing entry is found; a new one is taken while there is room.
+        const auto put = b.map.get_or_put(b.base(), key);
+        ASSERT_EQ(put.has_value(), ref.contains(key) || ref.size() < capacity) << capacity << " " << key;
+        if (put) {
+          EXPECT_EQ(put->found_existing, ref.contains(key));
+          EXPECT_EQ(*put->key, key);
+          if (put->found_existing) {
+            EXPECT_EQ(*put->value, ref[key]);
+          }
+          *put->value = key * 5;
+          ref[key] = key * 5;
+        }
       } else if (op == 1) {
         EXPECT_EQ(b.map.remove(b.base(), key), ref.erase(key) == 1) << capacity << " " << key;
       } else {

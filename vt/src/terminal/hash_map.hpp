@@ -60,28 +60,11 @@ struct OffsetMap {
   // Existing entry, or a new one whose value the caller fills; none when a
   // new key would pass the load limit.
   std::optional<PutResult> get_or_put(std::uint8_t* base, Offset key) {
-    if (count(base) >= limit()) {
-      const std::uint32_t slot = find(base, key);
-      if (slot == kNone) return std::nullopt;
+    if (const std::uint32_t slot = find(base, key); slot != kNone)
       return PutResult{key_ptr(base, slot), value_ptr(base, slot), true};
-    }
-    const std::uint64_t h = hash::hash_u32(key);
-    const std::uint8_t fp = fingerprint(h);
-    const std::uint32_t mask = capacity - 1;
-    std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
-    for (std::uint32_t i = 0; i < capacity; ++i, slot = (slot + 1) & mask) {
-      std::uint8_t m = meta(base)[slot];
-      if ((m & kUsed) == 0) {
-        meta(base)[slot] = fp;
-        *key_ptr(base, slot) = key;
-        set_count(base, count(base) + 1);
-        return PutResult{key_ptr(base, slot), value_ptr(base, slot), false};
-      }
-      if (m == fp && *key_ptr(base, slot) == key) {
-        return PutResult{key_ptr(base, slot), value_ptr(base, slot), true};
-      }
-    }
-    return std::nullopt;
+    if (count(base) >= limit()) return std::nullopt;
+    const std::uint32_t slot = claim(base, key);
+    return PutResult{key_ptr(base, slot), value_ptr(base, slot), false};
   }
 
   // Inserts a key known to be absent at the first free slot from its home.
@@ -89,26 +72,8 @@ struct OffsetMap {
   // built just before is stored from registers rather than copied out of
   // memory it was written to in parts.
   [[gnu::always_inline]] V* put_new(std::uint8_t* base, Offset key, const V& value) {
-    const std::uint64_t h = hash::hash_u32(key);
-    const std::uint32_t mask = capacity - 1;
-    std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
-    for (;;) {
-      if (slot + kGroup <= capacity) {
-        const unsigned used = used_mask(base, slot);
-        if (used != 0xFFFFu) {
-          slot += static_cast<std::uint32_t>(std::countr_one(used));
-          break;
-        }
-        slot = (slot + kGroup) & mask;
-      } else {
-        if ((meta(base)[slot] & kUsed) == 0) break;
-        slot = (slot + 1) & mask;
-      }
-    }
-    meta(base)[slot] = fingerprint(h);
-    *key_ptr(base, slot) = key;
+    const std::uint32_t slot = claim(base, key);
     std::memcpy(static_cast<void*>(value_ptr(base, slot)), &value, sizeof(V));
-    set_count(base, count(base) + 1);
     return value_ptr(base, slot);
   }
 
@@ -190,6 +155,33 @@ struct OffsetMap {
   }
 
   static constexpr std::uint32_t kGroup = 16;
+
+  // Takes the first free slot from the key's home for it and counts it; the
+  // map must have a free slot.
+  std::uint32_t claim(std::uint8_t* base, Offset key) {
+    const std::uint64_t h = hash::hash_u32(key);
+    const std::uint32_t slot = first_free(base, h);
+    meta(base)[slot] = fingerprint(h);
+    *key_ptr(base, slot) = key;
+    set_count(base, count(base) + 1);
+    return slot;
+  }
+
+  // The first free slot from the home of hash h; the map must have one.
+  std::uint32_t first_free(std::uint8_t* base, std::uint64_t h) const {
+    const std::uint32_t mask = capacity - 1;
+    std::uint32_t slot = static_cast<std::uint32_t>(h) & mask;
+    for (;;) {
+      if (slot + kGroup <= capacity) {
+        const unsigned used = used_mask(base, slot);
+        if (used != 0xFFFFu) return slot + static_cast<std::uint32_t>(std::countr_one(used));
+        slot = (slot + kGroup) & mask;
+      } else {
+        if ((meta(base)[slot] & kUsed) == 0) return slot;
+        slot = (slot + 1) & mask;
+      }
+    }
+  }
 
   // Bit i set when slot `slot + i` is in use / holds fingerprint fp.
   unsigned used_mask(std::uint8_t* base, std::uint32_t slot) const {
