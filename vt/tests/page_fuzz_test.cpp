@@ -3,78 +3,15 @@
 // cells that hold them, and no chunk leaks.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <map>
 #include <random>
 
 #include "page_test_util.hpp"
+#include "support/page_check.hpp"
 
 namespace vorlen::terminal::page {
 namespace {
 
 using test::TestPage;
-
-std::uint64_t used_bits(std::span<const std::uint64_t> words) {
-  std::uint64_t n = 0;
-  for (auto w : words) n += static_cast<std::uint64_t>(std::popcount(w));
-  return n;
-}
-
-void check_page(Page& p) {
-  std::uint8_t* base = p.base();
-  std::map<std::uint16_t, int> style_refs, link_refs;
-  std::uint32_t grapheme_cells = 0, link_cells = 0;
-  std::uint64_t grapheme_chunks = 0;
-  for (std::size_t y = 0; y < p.size.rows; ++y) {
-    const Row* row = p.get_row(y);
-    for (std::size_t x = 0; x < p.size.cols; ++x) {
-      const Cell* c = p.get_cell(x, y);
-      auto g = p.grapheme_map.get(base, p.offset_of(c));
-      ASSERT_EQ(c->has_grapheme(), g.has_value()) << x << "," << y;
-      if (g) {
-        ASSERT_GE(g->len, 1u);
-        ASSERT_TRUE(row->has_grapheme());
-        ++grapheme_cells;
-        grapheme_chunks += (g->len * 4 + 15) / 16;
-      }
-      auto l = p.hyperlink_map.get(base, p.offset_of(c));
-      ASSERT_EQ(c->hyperlink(), l.has_value()) << x << "," << y;
-      if (l) {
-        ASSERT_TRUE(row->has_hyperlink());
-        ++link_cells;
-        ++link_refs[*l];
-      }
-      if (c->style_id() != 0) {
-        ASSERT_TRUE(row->has_style());
-        ++style_refs[c->style_id()];
-      }
-    }
-  }
-  ASSERT_EQ(p.grapheme_map.count(base), grapheme_cells);
-  ASSERT_EQ(p.hyperlink_map.count(base), link_cells);
-  ASSERT_EQ(used_bits(p.grapheme_alloc.words(base)), grapheme_chunks);
-
-  std::uint64_t living = 0;
-  for (std::uint16_t id = 1; id < p.styles.next_id; ++id) {
-    ASSERT_EQ(p.styles.ref_count(base, id), style_refs[id]) << "style " << id;
-    living += style_refs[id] > 0;
-  }
-  ASSERT_EQ(p.styles.living, living);
-
-  living = 0;
-  std::uint64_t string_chunks = 0;
-  for (std::uint16_t id = 1; id < p.hyperlink_set.next_id; ++id) {
-    ASSERT_EQ(p.hyperlink_set.ref_count(base, id), link_refs[id]) << "link " << id;
-    living += link_refs[id] > 0;
-    const auto& item = p.hyperlink_set.item(base, id);
-    if (item.bucket != ref_counted_set::kNoBucket) {
-      string_chunks += (item.value.uri.len + 31) / 32;
-      if (item.value.kind() == hyperlink::IdKind::explicit_) string_chunks += (item.value.id.len + 31) / 32;
-    }
-  }
-  ASSERT_EQ(p.hyperlink_set.living, living);
-  ASSERT_EQ(used_bits(p.string_alloc.words(base)), string_chunks);
-}
 
 class PageFuzz : public ::testing::TestWithParam<unsigned> {};
 
@@ -155,8 +92,8 @@ TEST_P(PageFuzz, OperationsKeepThePageConsistent) {
         break;
       }
     }
-    ASSERT_NO_FATAL_FAILURE(check_page(a.page)) << "step " << step;
-    ASSERT_NO_FATAL_FAILURE(check_page(b.page)) << "step " << step;
+    ASSERT_EQ(test::page_problems(a.page), "") << "step " << step;
+    ASSERT_EQ(test::page_problems(b.page), "") << "step " << step;
   }
 }
 

@@ -1,7 +1,6 @@
 // Style identity and the page style set's reference counts under SGR churn.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory_resource>
 #include <random>
 #include <string>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "lib/allocator.hpp"
+#include "support/page_check.hpp"
 #include "support/screen_dump.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
@@ -66,22 +66,9 @@ TEST(StyleIdentity, EqualityAndHashFollowTheKind) {
 void expect_balanced(Terminal& t) {
   Screen& s = t.screen();
   for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
-    page::Page& p = node->restore();
-    std::map<style::Id, std::uint32_t> uses;
-    for (std::uint16_t y = 0; y < p.size.rows; ++y) {
-      const page::Cell* cells = p.get_cells(p.get_row(y));
-      for (std::uint16_t x = 0; x < p.size.cols; ++x)
-        if (cells[x].style_id() != style::kDefaultId) ++uses[cells[x].style_id()];
-    }
-    if (node == s.cursor.page_pin->node && s.cursor.style_id != style::kDefaultId) ++uses[s.cursor.style_id];
-    std::uint64_t living = 0;
-    for (style::Id id = 1; id < p.styles.next_id; ++id) {
-      const std::uint16_t ref = p.styles.ref_count(p.base(), id);
-      if (ref > 0) ++living;
-      ASSERT_EQ(ref, uses.contains(id) ? uses[id] : 0u) << "id " << id;
-    }
-    EXPECT_EQ(living, p.styles.living);
-    EXPECT_EQ(living, uses.size());
+    test::OuterRefs cursor;
+    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
+    ASSERT_EQ(test::page_problems(node->restore(), cursor), "");
   }
   if (s.cursor.style.is_default()) {
     EXPECT_EQ(s.cursor.style_id, style::kDefaultId);

@@ -8,6 +8,8 @@
 
 #include "lib/allocator.hpp"
 #include "log_capture.hpp"
+#include "support/page_check.hpp"
+#include "support/screen_dump.hpp"
 #include "terminal/stream_terminal.hpp"
 #include "terminal/terminal.hpp"
 
@@ -41,6 +43,43 @@ TEST(TerminalGraphemes, ManyClustersFillPagesWithoutStopping) {
   for (const auto& l : capture.lines)
     if (l.level == 0) ADD_FAILURE() << l.scope << ": " << l.message;
   term.deinit();
+}
+
+// Clusters under editing: the screen as text and every page's bookkeeping
+// (map entries, chunks, reference counts) in balance afterwards.
+TEST(TerminalGraphemes, ClustersKeepTheirCellsUnderEditing) {
+  struct Case {
+    const char* name;
+    std::uint16_t cols;
+    std::string bytes;
+    std::string screen;
+  };
+  const Case cases[] = {
+      // Insert mode moves a cell's extra code points with it.
+      {"insert mode", 6, "e\xcc\x81x\r\x1b[4ha", "ae\xcc\x81x\n@1,0"},
+      {"insert mode, cluster pushed past the edge", 3, "abe\xcc\x81\r\x1b[4hz", "zab\n@1,0"},
+      // A modifier widens the cluster it joins, onto the next row when the
+      // margin leaves no room.
+      {"two-column region", 10, "\x1b[?69h\x1b[8;9s\x1b[?2027h\x1b[1;9Hx\xf0\x9f\x8f\xbd",
+       "\n       x\xf0\x9f\x8f\xbd\n@8,1 wrap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal term;
+    terminal::Options opts;
+    opts.cols = c.cols;
+    opts.rows = 3;
+    ASSERT_TRUE(term.init(nullptr, lib::allocator::c_allocator(), opts).has_value());
+    stream_terminal::CoreStream stream{std::pmr::get_default_resource(), &term};
+    stream.write(c.bytes);
+    EXPECT_EQ(test::dump_screen(term.screen()), c.screen);
+    Screen& s = term.screen();
+    for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
+      test::OuterRefs cursor;
+      if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
+      EXPECT_EQ(test::page_problems(node->restore(), cursor), "");
+    }
+  }
 }
 
 }  // namespace

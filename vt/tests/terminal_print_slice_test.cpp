@@ -7,38 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/page_check.hpp"
 #include "support/screen_dump.hpp"
 #include "terminal/terminal.hpp"
 
 namespace vorlen::terminal {
 namespace {
 
-// Every row of the page list with its flags, every cell's bits, graphemes,
-// hyperlink ids and style reference counts, then the cursor and printing state.
-std::string page_dump(Terminal& t) {
-  std::string out;
+// The first page whose bookkeeping is out of balance, the cursor's pen and
+// link counted on its page.
+std::string screen_problems(Terminal& t) {
   Screen& s = t.screen();
-  test::for_each_row(
-      s,
-      [&](page::Page& p, page::Row* row, page::Cell* cells) {
-        out += std::to_string(row->raw >> 32) + ":";
-        for (std::uint16_t x = 0; x < p.size.cols; ++x) {
-          const page::Cell c = cells[x];
-          out += std::to_string(c.raw);
-          if (auto g = p.lookup_grapheme(&c))
-            for (auto cp : *g) out += "+" + std::to_string(cp);
-          if (c.hyperlink())
-            if (auto id = p.lookup_hyperlink(&cells[x])) out += "#" + std::to_string(*id);
-          if (c.style_id() != 0) out += "s" + std::to_string(p.styles.ref_count(p.base(), c.style_id()));
-          out += ",";
-        }
-        out += "\n";
-      },
-      [&](page::Page&) { out += "--\n"; });
-  out += test::cursor_text(s) + " style=" + std::to_string(s.cursor.style_id) +
-         " prev=" + std::to_string(t.previous_char.value_or(0)) +
-         " ss=" + std::to_string(s.charset.single_shift.has_value());
-  return out;
+  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
+    test::OuterRefs cursor;
+    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
+    if (std::string p = test::page_problems(node->restore(), cursor); !p.empty()) return p;
+  }
+  return {};
 }
 
 struct Pair {
@@ -181,7 +166,8 @@ void compare_rounds(const Config& cfg) {
           for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) pair.a.print(*pair.a.previous_char);
         pair.b.print_repeat(n);
       }
-      ASSERT_EQ(page_dump(pair.a), page_dump(pair.b)) << "step " << step << " op " << op;
+      ASSERT_EQ(test::page_dump(pair.a), test::page_dump(pair.b)) << "step " << step << " op " << op;
+      ASSERT_EQ(screen_problems(pair.a), "") << "step " << step << " op " << op;
     }
   }
 }

@@ -272,7 +272,6 @@ class Terminal {
   std::uint16_t right_limit() const;
   void move_right(std::uint16_t n);
   page::Cell* previous_cell(bool wrap_decides);
-  void insert_blanks_for_print(std::uint16_t n);
 
   // Editing helpers (terminal_edit.cpp, terminal_screen_ops.cpp).
   bool cursor_in_margins() const;

@@ -195,8 +195,10 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
         if (is_vs(c) && !unicode::properties(cluster.back()).emoji_vs_base()) return {};
         const auto props = unicode::properties(c);
         const std::uint16_t prev_x = static_cast<std::uint16_t>(prev - p.get_cells(s.cursor.page_row));
+        // A region one column wide holds no wide cell (as for width 2 below):
+        // the cluster stays narrow there.
         if ((c == 0xFE0F || (c != 0xFE0E && !props.width_zero_in_grapheme())) &&
-            prev->wide() != Wide::wide) {
+            prev->wide() != Wide::wide && rl - scrolling_region.left > 1) {
           s.cursor.pending_wrap = false;
           s.cursor_horizontal_absolute(prev_x);
           if (s.cursor.x == rl - 1) {
@@ -262,7 +264,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
       s.cursor.pending_wrap = false;
     }
   }
-  if (mode_on(modes, modes::bit::insert) && s.cursor.x + width < cols) insert_blanks_for_print(width);
+  if (mode_on(modes, modes::bit::insert) && s.cursor.x + width < cols) insert_blanks(width);
 
   const auto mapped = [&](std::uint32_t cp) -> std::uint32_t {
     if (cp <= 255 && (cs == charsets::Charset::british || cs == charsets::Charset::dec_special))
@@ -292,24 +294,6 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
   if (s.cursor.x == right_limit() - 1) s.cursor.pending_wrap = true;
   else move_right(1);
   return {};
-}
-
-void Terminal::insert_blanks_for_print(std::uint16_t n) {
-  // Shift the rest of the row (up to the right limit) right by n cells.
-  Screen& s = screen();
-  page::Page& p = s.cursor.page_pin->node->restore();
-  const std::uint16_t rl = right_limit();
-  const std::uint16_t x = s.cursor.x;
-  if (x >= rl) return;
-  Cell* cells = p.get_cells(s.cursor.page_row);
-  const std::uint16_t count = static_cast<std::uint16_t>(std::min<unsigned>(n, rl - x));
-  // Cells pushed past the limit are released; a wide cell split by the limit
-  // loses its spacer.
-  p.clear_cells(s.cursor.page_row, rl - count, rl);
-  std::move_backward(cells + x, cells + rl - count, cells + rl);
-  for (std::uint16_t i = 0; i < count; ++i) cells[x + i] = s.erase_cell();
-  if (cells[rl - 1].wide() == Wide::wide) cells[rl - 1] = s.erase_cell();
-  s.cursor.page_row->set_dirty(true);
 }
 
 namespace {

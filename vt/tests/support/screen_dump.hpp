@@ -7,6 +7,7 @@
 
 #include "support/page_list_dump.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/terminal.hpp"
 
 namespace vorlen::test {
 
@@ -44,6 +45,34 @@ void for_each_row(terminal::Screen& s, RowFn row_fn, PageEnd page_end) {
     }
     page_end(p);
   }
+}
+
+// Every row of the page list with its flags, every cell's bits, graphemes,
+// hyperlink ids and style reference counts, then the cursor and printing state.
+inline std::string page_dump(terminal::Terminal& t) {
+  std::string out;
+  terminal::Screen& s = t.screen();
+  for_each_row(
+      s,
+      [&](terminal::page::Page& p, terminal::page::Row* row, terminal::page::Cell* cells) {
+        out += std::to_string(row->raw >> 32) + ":";
+        for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+          const terminal::page::Cell& c = cells[x];
+          out += std::to_string(c.raw);
+          if (auto g = p.lookup_grapheme(&c))
+            for (auto cp : *g) out += "+" + std::to_string(cp);
+          if (c.hyperlink())
+            if (auto id = p.lookup_hyperlink(&c)) out += "#" + std::to_string(*id);
+          if (c.style_id() != 0) out += "s" + std::to_string(p.styles.ref_count(p.base(), c.style_id()));
+          out += ",";
+        }
+        out += "\n";
+      },
+      [&](terminal::page::Page&) { out += "--\n"; });
+  out += cursor_text(s) + " style=" + std::to_string(s.cursor.style_id) +
+         " prev=" + std::to_string(t.previous_char.value_or(0)) +
+         " ss=" + std::to_string(s.charset.single_shift.has_value());
+  return out;
 }
 
 }  // namespace vorlen::test

@@ -29,7 +29,7 @@ struct Target {
 
 struct Request {
   struct Set {
-    terminal::color::RGB color;
+    vorlen::terminal::color::RGB color;
     Target target;
     friend bool operator==(const Set&, const Set&) = default;
   };

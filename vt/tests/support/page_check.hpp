@@ -1,0 +1,101 @@
+// A page's bookkeeping against its cells, for tests and fuzz targets: map
+// entries match cell bits and row flags, every living style and hyperlink is
+// referenced exactly by the cells holding it (plus references held elsewhere,
+// such as a cursor's), and no chunk is lost.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "terminal/page.hpp"
+
+namespace vorlen::test {
+
+// References a page's sets hold besides its cells.
+struct OuterRefs {
+  terminal::style::Id style = 0;
+  terminal::hyperlink::Id link = 0;
+};
+
+namespace page_check_detail {
+
+inline std::uint64_t used_bits(std::span<const std::uint64_t> words) {
+  std::uint64_t n = 0;
+  for (auto w : words) n += static_cast<std::uint64_t>(std::popcount(w));
+  return n;
+}
+
+}  // namespace page_check_detail
+
+// The first thing found out of balance, or empty.
+inline std::string page_problems(terminal::page::Page& p, OuterRefs outer = {}) {
+  using namespace terminal;
+  using page_check_detail::used_bits;
+  std::uint8_t* base = p.base();
+  std::map<std::uint32_t, std::uint32_t> style_refs, link_refs;
+  if (outer.style != 0) ++style_refs[outer.style];
+  if (outer.link != 0) ++link_refs[outer.link];
+  std::uint32_t grapheme_cells = 0, link_cells = 0;
+  std::uint64_t grapheme_chunks = 0;
+  for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+    const page::Row* row = p.get_row(y);
+    for (std::uint16_t x = 0; x < p.size.cols; ++x) {
+      const page::Cell* c = p.get_cell(x, y);
+      const auto g = p.grapheme_map.get(base, p.offset_of(c));
+      if (c->has_grapheme() != g.has_value()) return fmt::format("{},{}: grapheme bit and map disagree", x, y);
+      if (g) {
+        if (g->len < 1) return fmt::format("{},{}: empty grapheme entry", x, y);
+        if (!row->has_grapheme()) return fmt::format("{},{}: grapheme in a row not flagged", x, y);
+        ++grapheme_cells;
+        grapheme_chunks += (g->len * 4 + 15) / 16;
+      }
+      const auto l = p.hyperlink_map.get(base, p.offset_of(c));
+      if (c->hyperlink() != l.has_value()) return fmt::format("{},{}: link bit and map disagree", x, y);
+      if (l) {
+        if (!row->has_hyperlink()) return fmt::format("{},{}: link in a row not flagged", x, y);
+        ++link_cells;
+        ++link_refs[*l];
+      }
+      if (c->style_id() != 0) {
+        if (!row->has_style()) return fmt::format("{},{}: style in a row not flagged", x, y);
+        ++style_refs[c->style_id()];
+      }
+    }
+  }
+  if (p.grapheme_map.count(base) != grapheme_cells) return "grapheme map holds entries of no cell";
+  if (p.hyperlink_map.count(base) != link_cells) return "link map holds entries of no cell";
+  if (used_bits(p.grapheme_alloc.words(base)) != grapheme_chunks) return "grapheme chunks lost";
+
+  std::uint64_t living = 0;
+  for (std::uint16_t id = 1; id < p.styles.next_id; ++id) {
+    const auto want = style_refs.contains(id) ? style_refs[id] : 0u;
+    if (p.styles.ref_count(base, id) != want)
+      return fmt::format("style {}: {} references, {} holders", id, p.styles.ref_count(base, id), want);
+    living += want > 0;
+  }
+  if (p.styles.living != living) return "living styles miscounted";
+
+  living = 0;
+  std::uint64_t string_chunks = 0;
+  for (std::uint16_t id = 1; id < p.hyperlink_set.next_id; ++id) {
+    const auto want = link_refs.contains(id) ? link_refs[id] : 0u;
+    if (p.hyperlink_set.ref_count(base, id) != want)
+      return fmt::format("link {}: {} references, {} holders", id, p.hyperlink_set.ref_count(base, id), want);
+    living += want > 0;
+    const auto& item = p.hyperlink_set.item(base, id);
+    if (item.bucket != ref_counted_set::kNoBucket) {
+      string_chunks += (item.value.uri.len + 31) / 32;
+      if (item.value.kind() == hyperlink::IdKind::explicit_) string_chunks += (item.value.id.len + 31) / 32;
+    }
+  }
+  if (p.hyperlink_set.living != living) return "living links miscounted";
+  if (used_bits(p.string_alloc.words(base)) != string_chunks) return "string chunks lost";
+  return {};
+}
+
+}  // namespace vorlen::test
