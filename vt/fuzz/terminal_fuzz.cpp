@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes into a small terminal, once whole and once cut at
+// pseudo-random points: the pages (cells, clusters, links, reference
+// counts), cursor and title must come out the same, and the bookkeeping of
+// every page of both screens must balance. The first two bytes choose the
+// size and the scrollback.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory_resource>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/allocator.hpp"
+#include "support/page_check.hpp"
+#include "support/screen_dump.hpp"
+#include "terminal/stream_terminal.hpp"
+#include "terminal/terminal.hpp"
+
+namespace {
+
+using vorlen::terminal::Screen;
+using vorlen::terminal::Terminal;
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "terminal_fuzz: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+void check_screen(Screen& s) {
+  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
+    vorlen::test::OuterRefs cursor;
+    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
+    if (std::string p = vorlen::test::page_problems(node->restore(), cursor); !p.empty())
+      fail("page out of balance:", p);
+  }
+}
+
+std::string run(const vorlen::terminal::terminal::Options& opts, std::span<const std::uint8_t> data,
+                const std::vector<std::size_t>& cuts) {
+  Terminal t;
+  if (!t.init(nullptr, vorlen::lib::allocator::c_allocator(), opts)) fail("init failed");
+  {
+    vorlen::terminal::stream_terminal::CoreStream stream{std::pmr::get_default_resource(), &t};
+    std::size_t prev = 0;
+    for (std::size_t cut : cuts) {
+      stream.write(data.subspan(prev, cut - prev));
+      prev = cut;
+    }
+    stream.write(data.subspan(prev));
+  }
+  for (const auto& screen : t.screens.all)
+    if (screen) check_screen(*screen);
+  std::string state = vorlen::test::page_dump(t);
+  state += "\ntitle=" + std::string(t.title.begin(), t.title.end());
+  state += "\npwd=" + std::string(t.pwd.begin(), t.pwd.end());
+  return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 2) return 0;
+  vorlen::terminal::terminal::Options opts;
+  opts.cols = static_cast<std::uint16_t>(1 + bytes[0] % 24);
+  opts.rows = static_cast<std::uint16_t>(1 + bytes[1] % 8);
+  opts.max_scrollback_rows = (bytes[1] & 0x80) != 0 ? 0 : 40;
+  const std::span<const std::uint8_t> data(bytes + 2, size - 2);
+
+  const std::string whole = run(opts, data, {});
+  // Cut points from a small generator seeded by the input itself.
+  std::uint32_t seed = 2166136261u;
+  for (std::size_t i = 0; i < data.size() && i < 16; ++i) seed = (seed ^ data[i]) * 16777619u;
+  std::vector<std::size_t> cuts;
+  std::size_t at = 0;
+  while (!data.empty()) {
+    seed = seed * 1664525u + 1013904223u;
+    at += 1 + (seed >> 16) % 9;
+    if (at >= data.size()) break;
+    cuts.push_back(at);
+  }
+  if (run(opts, data, cuts) != whole) fail("split input gives a different terminal");
+  return 0;
+}
