@@ -2,12 +2,14 @@
 // pseudo-random points: the pages (cells, clusters, links, reference
 // counts), cursor and title must come out the same, and the bookkeeping of
 // every page of both screens must balance. The first two bytes choose the
-// size and the scrollback.
+// size, the scrollback and whether the terminal is resized half way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,16 +39,32 @@ void check_screen(Screen& s) {
   }
 }
 
-std::string run(const vorlen::terminal::terminal::Options& opts, std::span<const std::uint8_t> data,
-                const std::vector<std::size_t>& cuts) {
+struct Plan {
+  vorlen::terminal::terminal::Options opts;
+  // Resized to this once the bytes before `resize_at` are written.
+  std::optional<vorlen::terminal::terminal::ResizeRequest> resize;
+  std::size_t resize_at = 0;
+};
+
+std::string run(const Plan& plan, std::span<const std::uint8_t> data, std::vector<std::size_t> cuts) {
   Terminal t;
-  if (!t.init(nullptr, vorlen::lib::allocator::c_allocator(), opts)) fail("init failed");
+  const auto alloc = vorlen::lib::allocator::c_allocator();
+  if (!t.init(nullptr, alloc, plan.opts)) fail("init failed");
+  if (plan.resize) {
+    cuts.push_back(plan.resize_at);
+    std::sort(cuts.begin(), cuts.end());
+  }
   {
     vorlen::terminal::stream_terminal::CoreStream stream{std::pmr::get_default_resource(), &t};
     std::size_t prev = 0;
     for (std::size_t cut : cuts) {
       stream.write(data.subspan(prev, cut - prev));
       prev = cut;
+      if (plan.resize && cut == plan.resize_at) {
+        for (const auto& screen : t.screens.all)
+          if (screen) check_screen(*screen);
+        (void)t.resize(alloc, *plan.resize);
+      }
     }
     stream.write(data.subspan(prev));
   }
@@ -62,13 +80,20 @@ std::string run(const vorlen::terminal::terminal::Options& opts, std::span<const
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 2) return 0;
-  vorlen::terminal::terminal::Options opts;
-  opts.cols = static_cast<std::uint16_t>(1 + bytes[0] % 24);
-  opts.rows = static_cast<std::uint16_t>(1 + bytes[1] % 8);
-  opts.max_scrollback_rows = (bytes[1] & 0x80) != 0 ? 0 : 40;
+  Plan plan;
+  plan.opts.cols = static_cast<std::uint16_t>(1 + bytes[0] % 24);
+  plan.opts.rows = static_cast<std::uint16_t>(1 + bytes[1] % 8);
+  plan.opts.max_scrollback_rows = (bytes[1] & 0x80) != 0 ? 0 : 40;
   const std::span<const std::uint8_t> data(bytes + 2, size - 2);
+  if ((bytes[0] & 0x80) != 0) {
+    vorlen::terminal::terminal::ResizeRequest to;
+    to.cols = static_cast<std::uint16_t>(1 + (bytes[0] * 7u + bytes[1]) % 24);
+    to.rows = static_cast<std::uint16_t>(1 + (bytes[1] >> 3) % 8);
+    plan.resize = to;
+    plan.resize_at = data.size() / 2;
+  }
 
-  const std::string whole = run(opts, data, {});
+  const std::string whole = run(plan, data, {});
   // Cut points from a small generator seeded by the input itself.
   std::uint32_t seed = 2166136261u;
   for (std::size_t i = 0; i < data.size() && i < 16; ++i) seed = (seed ^ data[i]) * 16777619u;
@@ -80,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (at >= data.size()) break;
     cuts.push_back(at);
   }
-  if (run(opts, data, cuts) != whole) fail("split input gives a different terminal");
+  if (plan.resize) std::erase(cuts, plan.resize_at);
+  if (run(plan, data, cuts) != whole) fail("split input gives a different terminal");
   return 0;
 }
