@@ -6,6 +6,7 @@
 
 #include "lib/allocator.hpp"
 #include "os/mach.hpp"
+#include "support/page_check.hpp"
 #include "support/page_list_grid.hpp"
 #include "terminal/page_list.hpp"
 
@@ -82,7 +83,7 @@ void run_case(const Case& c) {
   }
   ASSERT_TRUE(list.resize(opts).has_value());
   EXPECT_EQ(grid::dump(list), c.want);
-  EXPECT_EQ(grid::check(list), "");
+  EXPECT_EQ(test::list_problems(list), "");
   for (std::size_t i = 0; i < c.pins_after.size(); ++i) {
     auto w = where(list, *pins[i]);
     ASSERT_TRUE(w.has_value()) << "pin " << i;
@@ -159,7 +160,7 @@ TEST(PageListResize, GrowingRowsKeepsBottomOnlyWithCursorOnBottomRow) {
   opts.cursor = PageList::ResizeOptions::Cursor{nullptr, 0, 0};  // cursor on the top row
   ASSERT_TRUE(list.resize(opts).has_value());
   EXPECT_EQ(active(list), (Lines{"a", "b", "", ""}));
-  EXPECT_EQ(grid::check(list), "");
+  EXPECT_EQ(test::list_problems(list), "");
 }
 
 TEST(PageListResize, ReflowActiveAreaAnchoring) {
@@ -176,7 +177,7 @@ TEST(PageListResize, ReflowActiveAreaAnchoring) {
     opts.cursor = PageList::ResizeOptions::Cursor{nullptr, 0, 2};
     ASSERT_TRUE(list.resize(opts).has_value());
     EXPECT_EQ(active(list), (Lines{"h", "abcd", "e"}));
-    EXPECT_EQ(grid::check(list), "");
+    EXPECT_EQ(test::list_problems(list), "");
   }
 }
 
@@ -231,7 +232,7 @@ TEST(PageListResize, ViewportOnTheActiveAreaReturnsToActive) {
   ASSERT_EQ(list.viewport, PageList::Viewport::pin);
   ASSERT_TRUE(list.resize(reflow_to(8)).has_value());
   EXPECT_EQ(list.viewport, PageList::Viewport::active);
-  EXPECT_EQ(grid::check(list), "");
+  EXPECT_EQ(test::list_problems(list), "");
 }
 
 // Many pages: the reflow writes across page boundaries and returns every page.
@@ -249,9 +250,9 @@ TEST(PageListResize, ReflowAcrossPagesRoundTrips) {
   PageList list = grid::make(20, 10, text);
   const Lines before = grid::dump(list);
   ASSERT_TRUE(list.resize(reflow_to(33)).has_value());
-  EXPECT_EQ(grid::check(list), "");
+  EXPECT_EQ(test::list_problems(list), "");
   ASSERT_TRUE(list.resize(reflow_to(20)).has_value());
-  EXPECT_EQ(grid::check(list), "");
+  EXPECT_EQ(test::list_problems(list), "");
   Lines after = grid::dump(list);
   ASSERT_GE(after.size(), before.size());
   after.resize(before.size());
@@ -364,7 +365,7 @@ TEST(PageListResize, FailedResizeLeavesAConsistentList) {
         auto r = list.resize(opts);
         shared.fail_at = 0;
         failed += r ? 0 : 1;
-        const std::string bad = grid::check(list);
+        const std::string bad = test::list_problems(list);
         EXPECT_EQ(bad, "") << (r ? "succeeded" : "failed");
         if (!r) {
           EXPECT_TRUE(list.cols == old_cols || list.cols == *c.opts.cols);
@@ -372,7 +373,7 @@ TEST(PageListResize, FailedResizeLeavesAConsistentList) {
         (void)sel_pin;
         // The list stays usable.
         ASSERT_TRUE(list.resize(plain_to(old_cols, c.rows)).has_value());
-        EXPECT_EQ(grid::check(list), "");
+        EXPECT_EQ(test::list_problems(list), "");
       }
       EXPECT_GT(failed, 0u);
     }
@@ -480,7 +481,7 @@ TEST(PageListResize, RandomReflowsKeepEveryLogicalLine) {
                                                  static_cast<std::uint16_t>(next(list.rows))};
       SCOPED_TRACE("to " + std::to_string(*o.cols) + "x" + std::to_string(*o.rows));
       ASSERT_TRUE(list.resize(o).has_value());
-      ASSERT_EQ(grid::check(list), "");
+      ASSERT_EQ(test::list_problems(list), "");
       ASSERT_EQ(logical_lines(list), want);
     }
   }

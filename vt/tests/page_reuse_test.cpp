@@ -10,6 +10,7 @@
 
 #include "os/mach.hpp"
 #include "page_list_fixture.hpp"
+#include "support/page_check.hpp"
 #include "support/page_list_grid.hpp"
 #include "terminal/page.hpp"
 
@@ -306,7 +307,7 @@ TEST(PageListReuse, ResizedListsMatchAFreshList) {
 
     ASSERT_TRUE(used.resize(c.opts).has_value());
     ASSERT_TRUE(fresh.resize(c.opts).has_value());
-    EXPECT_EQ(grid::check(used), "");
+    EXPECT_EQ(test::list_problems(used), "");
     EXPECT_EQ(grid::dump(used), grid::dump(fresh));
 
     // Copies into pages of a larger capacity.

@@ -1,7 +1,8 @@
-// A page's bookkeeping against its cells, for tests and fuzz targets: map
-// entries match cell bits and row flags, every living style and hyperlink is
-// referenced exactly by the cells holding it (plus references held elsewhere,
-// such as a cursor's), and no chunk is lost.
+// Consistency checks for tests and fuzz targets. A page's bookkeeping
+// against its cells: map entries match cell bits and row flags, every living
+// style and hyperlink is referenced exactly by the cells holding it (plus
+// references held elsewhere, such as a cursor's), and no chunk is lost. A
+// page list's structure: links, row totals, sizes and tracked pins.
 #pragma once
 
 #include <bit>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "terminal/page.hpp"
+#include "terminal/page_list.hpp"
 
 namespace vorlen::test {
 
@@ -96,6 +98,33 @@ inline std::string page_problems(terminal::page::Page& p, OuterRefs outer = {}) 
   if (p.hyperlink_set.living != living) return "living links miscounted";
   if (used_bits(p.string_alloc.words(base)) != string_chunks) return "string chunks lost";
   return {};
+}
+
+// The list's structural invariants; empty when they hold.
+inline std::string list_problems(const terminal::PageList& list) {
+  std::string err;
+  std::uint64_t total = 0;
+  std::uint64_t bytes = 0;
+  const terminal::page_list::Node* prev = nullptr;
+  for (const auto* n = list.pages.first; n != nullptr; n = n->next) {
+    if (n->prev != prev) err += "broken prev link; ";
+    if (n->cols() != list.cols) err += "page width " + std::to_string(n->cols()) + "; ";
+    if (n->rows() > n->data.capacity.rows) err += "rows beyond capacity; ";
+    total += n->rows();
+    bytes += terminal::PageList::MemoryPool::block_bytes(*n);
+    prev = n;
+  }
+  if (list.pages.last != prev) err += "wrong last node; ";
+  if (total != list.total_rows) err += "total_rows " + std::to_string(list.total_rows) + " != " +
+                                       std::to_string(total) + "; ";
+  if (total < list.rows) err += "fewer rows than the screen; ";
+  if (list.spare_node != nullptr) err += "spare node held; ";
+  if (bytes != list.page_size) err += "page_size off; ";
+  for (const auto* p : list.tracked_pins.items()) {
+    if (!list.pin_is_valid(*p)) err += "pin off the list; ";
+  }
+  if (!list.tracked_pins.contains(list.viewport_pin)) err += "viewport pin untracked; ";
+  return err;
 }
 
 }  // namespace vorlen::test

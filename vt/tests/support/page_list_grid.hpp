@@ -123,31 +123,4 @@ inline terminal::PageList make(std::uint16_t cols, std::uint16_t rows,
   return std::move(*list);
 }
 
-// The list's structural invariants; empty when they hold.
-inline std::string check(const terminal::PageList& list) {
-  std::string err;
-  std::uint64_t total = 0;
-  std::uint64_t bytes = 0;
-  const terminal::page_list::Node* prev = nullptr;
-  for (const auto* n = list.pages.first; n != nullptr; n = n->next) {
-    if (n->prev != prev) err += "broken prev link; ";
-    if (n->cols() != list.cols) err += "page width " + std::to_string(n->cols()) + "; ";
-    if (n->rows() > n->data.capacity.rows) err += "rows beyond capacity; ";
-    total += n->rows();
-    bytes += terminal::PageList::MemoryPool::block_bytes(*n);
-    prev = n;
-  }
-  if (list.pages.last != prev) err += "wrong last node; ";
-  if (total != list.total_rows) err += "total_rows " + std::to_string(list.total_rows) + " != " +
-                                       std::to_string(total) + "; ";
-  if (total < list.rows) err += "fewer rows than the screen; ";
-  if (list.spare_node != nullptr) err += "spare node held; ";
-  if (bytes != list.page_size) err += "page_size off; ";
-  for (const auto* p : list.tracked_pins.items()) {
-    if (!list.pin_is_valid(*p)) err += "pin off the list; ";
-  }
-  if (!list.tracked_pins.contains(list.viewport_pin)) err += "viewport pin untracked; ";
-  return err;
-}
-
 }  // namespace vorlen::test::grid
