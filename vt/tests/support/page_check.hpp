@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -73,29 +74,29 @@ inline std::string page_problems(terminal::page::Page& p, OuterRefs outer = {}) 
   if (p.hyperlink_map.count(base) != link_cells) return "link map holds entries of no cell";
   if (used_bits(p.grapheme_alloc.words(base)) != grapheme_chunks) return "grapheme chunks lost";
 
-  std::uint64_t living = 0;
-  for (std::uint16_t id = 1; id < p.styles.next_id; ++id) {
-    const auto want = style_refs.contains(id) ? style_refs[id] : 0u;
-    if (p.styles.ref_count(base, id) != want)
-      return fmt::format("style {}: {} references, {} holders", id, p.styles.ref_count(base, id), want);
-    living += want > 0;
-  }
-  if (p.styles.living != living) return "living styles miscounted";
-
-  living = 0;
-  std::uint64_t string_chunks = 0;
-  for (std::uint16_t id = 1; id < p.hyperlink_set.next_id; ++id) {
-    const auto want = link_refs.contains(id) ? link_refs[id] : 0u;
-    if (p.hyperlink_set.ref_count(base, id) != want)
-      return fmt::format("link {}: {} references, {} holders", id, p.hyperlink_set.ref_count(base, id), want);
-    living += want > 0;
-    const auto& item = p.hyperlink_set.item(base, id);
-    if (item.bucket != ref_counted_set::kNoBucket) {
-      string_chunks += (item.value.uri.len + 31) / 32;
-      if (item.value.kind() == hyperlink::IdKind::explicit_) string_chunks += (item.value.id.len + 31) / 32;
+  // Every id of a set referenced exactly by its holders; `each` sees each id.
+  const auto balanced = [&](auto& set, std::map<std::uint32_t, std::uint32_t>& refs, std::string_view what,
+                            auto each) -> std::string {
+    std::uint64_t living = 0;
+    for (std::uint16_t id = 1; id < set.next_id; ++id) {
+      const auto want = refs.contains(id) ? refs[id] : 0u;
+      if (set.ref_count(base, id) != want)
+        return fmt::format("{} {}: {} references, {} holders", what, id, set.ref_count(base, id), want);
+      living += want > 0;
+      each(id);
     }
-  }
-  if (p.hyperlink_set.living != living) return "living links miscounted";
+    if (set.living != living) return fmt::format("living {}s miscounted", what);
+    return {};
+  };
+  if (std::string e = balanced(p.styles, style_refs, "style", [](std::uint16_t) {}); !e.empty()) return e;
+  std::uint64_t string_chunks = 0;
+  const auto strings = [&](std::uint16_t id) {
+    const auto& item = p.hyperlink_set.item(base, id);
+    if (item.bucket == ref_counted_set::kNoBucket) return;
+    string_chunks += (item.value.uri.len + 31) / 32;
+    if (item.value.kind() == hyperlink::IdKind::explicit_) string_chunks += (item.value.id.len + 31) / 32;
+  };
+  if (std::string e = balanced(p.hyperlink_set, link_refs, "link", strings); !e.empty()) return e;
   if (used_bits(p.string_alloc.words(base)) != string_chunks) return "string chunks lost";
   return {};
 }
