@@ -117,6 +117,40 @@ TEST(StyleRefCounts, StayBalancedThroughSgrChurnRedrawsAndScrollback) {
   EXPECT_EQ(t.screen().cursor.style_id, style::kDefaultId);
 }
 
+// A resize sets the cursor's pen and link aside with an extra reference on
+// their page and starts them again afterwards; the extra references go
+// whether the page stayed as it was, had its rows moved or was rebuilt.
+TEST(StyleRefCounts, ResizeLeavesNoExtraReferences) {
+  struct Case {
+    const char* bytes;
+    std::uint16_t cols, rows;
+  };
+  const Case cases[] = {
+      {"\x1b[31m", 6, 3},   {"\x1b[31m", 6, 8},   {"\x1b[31m", 3, 6},
+      {"\x1b]8;;http://x\x1b\\", 6, 3}, {"\x1b]8;;http://x\x1b\\", 3, 6},
+      {"\x1b]8;id=a;http://x\x1b\\\x1b[1;44mab", 6, 2},
+      {"\x1b[32mab\x1b[5;3H\x1b[4m\x1b]8;;http://y\x1b\\cd", 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.rows);
+    Terminal t;
+    terminal::Options opts;
+    opts.cols = 6;
+    opts.rows = 6;
+    opts.max_scrollback_rows = 40;
+    ASSERT_TRUE(t.init(nullptr, lib::allocator::c_allocator(), opts).has_value());
+    stream_terminal::CoreStream stream{std::pmr::get_default_resource(), &t};
+    stream.write(c.bytes);
+    const style::Style pen = t.screen().cursor.style;
+    const bool linked = t.screen().cursor.hyperlink_id != 0;
+    ASSERT_TRUE(t.resize(lib::allocator::c_allocator(), {std::nullopt, c.cols, c.rows}));
+    expect_balanced(t);
+    EXPECT_TRUE(t.screen().cursor.style.eql(pen));
+    EXPECT_EQ(t.screen().cursor.hyperlink_id != 0, linked);
+  }
+}
+
 // Text and style value of every cell of every page, row by row.
 std::vector<std::pair<std::uint32_t, Style>> cell_styles(Terminal& t) {
   std::vector<std::pair<std::uint32_t, Style>> out;

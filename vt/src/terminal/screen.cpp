@@ -1071,6 +1071,27 @@ std::expected<Screen::ResizeState, Error> Screen::resize_begin() {
   return st;
 }
 
+bool Screen::holds_extra_style(page::Page& p, style::Id id) const {
+  if (id >= p.styles.next_id) return false;
+  std::uint32_t holders = cursor.style_id == id ? 1 : 0;
+  for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+    const page::Cell* cells = p.get_cells(p.get_row(y));
+    for (std::uint16_t x = 0; x < p.size.cols; ++x) holders += cells[x].style_id() == id ? 1 : 0;
+  }
+  return p.styles.ref_count(p.base(), id) > holders;
+}
+
+bool Screen::holds_extra_link(page::Page& p, hyperlink::Id id) const {
+  if (id >= p.hyperlink_set.next_id) return false;
+  std::uint32_t holders = cursor.hyperlink_id == id ? 1 : 0;
+  for (std::uint16_t y = 0; y < p.size.rows; ++y) {
+    const page::Cell* cells = p.get_cells(p.get_row(y));
+    for (std::uint16_t x = 0; x < p.size.cols; ++x)
+      if (cells[x].hyperlink() && p.lookup_hyperlink(&cells[x]) == id) ++holders;
+  }
+  return p.hyperlink_set.ref_count(p.base(), id) > holders;
+}
+
 void Screen::resize_end(ResizeState& st, std::uint8_t prompt_redraw) {
   kitty_images.dirty = true;
   if (no_scrollback) pages.erase_history();
@@ -1117,10 +1138,16 @@ void Screen::resize_end(ResizeState& st, std::uint8_t prompt_redraw) {
     st.hyperlink = nullptr;
   }
 
-  if (cursor.page_pin->node == st.node && st.node->serial == st.serial) {
+  if (cursor.page_pin->node == st.node) {
+    // The page that took the extra references keeps them while its memory
+    // lives. A new serial also comes with rows that only moved, so then the
+    // page's own count decides: one reference more than its holders.
     page::Page& p = cursor_page();
-    if (st.style_id != 0) p.styles.release(p.base(), st.style_id);
-    if (st.hyperlink_id != 0) p.hyperlink_set.release(p.base(), st.hyperlink_id);
+    const bool same = st.node->serial == st.serial;
+    if (st.style_id != 0 && (same || holds_extra_style(p, st.style_id)))
+      p.styles.release(p.base(), st.style_id);
+    if (st.hyperlink_id != 0 && (same || holds_extra_link(p, st.hyperlink_id)))
+      p.hyperlink_set.release(p.base(), st.hyperlink_id);
   }
   if (st.saved_pin != nullptr) pages.untrack_pin(st.saved_pin);
   st.saved_pin = nullptr;

@@ -206,6 +206,10 @@ class Screen {
  private:
   page::Page& cursor_page() const { return cursor.page_pin->node->restore(); }
   void reload_row_cell();
+  // Whether the page counts more references to the id than the cells and
+  // the cursor holding it.
+  bool holds_extra_style(page::Page& p, style::Id id) const;
+  bool holds_extra_link(page::Page& p, hyperlink::Id id) const;
   void free_hyperlink_record(hyperlink::Hyperlink* h);
   std::expected<hyperlink::Hyperlink*, Error> copy_hyperlink(const hyperlink::Hyperlink& h);
   // Rotates row records [first, last] of a page by one: left moves row
