@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes into a small terminal, once whole and once cut at
 // pseudo-random points: the pages (cells, clusters, links, reference
 // counts), cursor and title must come out the same, and the page lists of
-// both screens and the bookkeeping of their pages must hold together. The first two bytes choose the
-// size, the scrollback and whether the terminal is resized half way.
+// both screens and the bookkeeping of their pages must hold together. The
+// first two bytes choose the size, the scrollback and whether the terminal
+// is resized half way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +32,7 @@ using vorlen::terminal::Terminal;
 }
 
 void check_screen(Screen& s) {
-  if (std::string p = vorlen::test::list_problems(s.pages); !p.empty()) fail("page list broken:", p);
-  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
-    vorlen::test::OuterRefs cursor;
-    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
-    if (std::string p = vorlen::test::page_problems(node->restore(), cursor); !p.empty())
-      fail("page out of balance:", p);
-  }
+  if (std::string p = vorlen::test::screen_problems(s); !p.empty()) fail("screen out of balance:", p);
 }
 
 struct Plan {

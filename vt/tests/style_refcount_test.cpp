@@ -65,11 +65,7 @@ TEST(StyleIdentity, EqualityAndHashFollowTheKind) {
 // using it plus the cursor's pen; nothing else stays alive.
 void expect_balanced(Terminal& t) {
   Screen& s = t.screen();
-  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
-    test::OuterRefs cursor;
-    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
-    ASSERT_EQ(test::page_problems(node->restore(), cursor), "");
-  }
+  ASSERT_EQ(test::screen_problems(s), "");
   if (s.cursor.style.is_default()) {
     EXPECT_EQ(s.cursor.style_id, style::kDefaultId);
   } else {

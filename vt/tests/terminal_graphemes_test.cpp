@@ -73,12 +73,7 @@ TEST(TerminalGraphemes, ClustersKeepTheirCellsUnderEditing) {
     stream_terminal::CoreStream stream{std::pmr::get_default_resource(), &term};
     stream.write(c.bytes);
     EXPECT_EQ(test::dump_screen(term.screen()), c.screen);
-    Screen& s = term.screen();
-    for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
-      test::OuterRefs cursor;
-      if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
-      EXPECT_EQ(test::page_problems(node->restore(), cursor), "");
-    }
+    EXPECT_EQ(test::screen_problems(term.screen()), "");
   }
 }
 

@@ -14,18 +14,6 @@
 namespace vorlen::terminal {
 namespace {
 
-// The first page whose bookkeeping is out of balance, the cursor's pen and
-// link counted on its page.
-std::string screen_problems(Terminal& t) {
-  Screen& s = t.screen();
-  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
-    test::OuterRefs cursor;
-    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
-    if (std::string p = test::page_problems(node->restore(), cursor); !p.empty()) return p;
-  }
-  return {};
-}
-
 struct Pair {
   Terminal a;  // print of each code point
   Terminal b;  // print_slice
@@ -167,7 +155,7 @@ void compare_rounds(const Config& cfg) {
         pair.b.print_repeat(n);
       }
       ASSERT_EQ(test::page_dump(pair.a), test::page_dump(pair.b)) << "step " << step << " op " << op;
-      ASSERT_EQ(screen_problems(pair.a), "") << "step " << step << " op " << op;
+      ASSERT_EQ(test::screen_problems(pair.a.screen()), "") << "step " << step << " op " << op;
     }
   }
 }

@@ -1071,24 +1071,33 @@ std::expected<Screen::ResizeState, Error> Screen::resize_begin() {
   return st;
 }
 
-bool Screen::holds_extra_style(page::Page& p, style::Id id) const {
-  if (id >= p.styles.next_id) return false;
-  std::uint32_t holders = cursor.style_id == id ? 1 : 0;
+namespace {
+
+// Cells of the page's rows in use that `holds` accepts.
+template <class Holds>
+std::uint32_t count_cells(page::Page& p, Holds holds) {
+  std::uint32_t n = 0;
   for (std::uint16_t y = 0; y < p.size.rows; ++y) {
     const page::Cell* cells = p.get_cells(p.get_row(y));
-    for (std::uint16_t x = 0; x < p.size.cols; ++x) holders += cells[x].style_id() == id ? 1 : 0;
+    for (std::uint16_t x = 0; x < p.size.cols; ++x) n += holds(cells[x]) ? 1 : 0;
   }
+  return n;
+}
+
+}  // namespace
+
+bool Screen::holds_extra_style(page::Page& p, style::Id id) const {
+  if (id >= p.styles.next_id) return false;
+  const std::uint32_t holders = (cursor.style_id == id ? 1 : 0) +
+                                count_cells(p, [&](const page::Cell& c) { return c.style_id() == id; });
   return p.styles.ref_count(p.base(), id) > holders;
 }
 
 bool Screen::holds_extra_link(page::Page& p, hyperlink::Id id) const {
   if (id >= p.hyperlink_set.next_id) return false;
-  std::uint32_t holders = cursor.hyperlink_id == id ? 1 : 0;
-  for (std::uint16_t y = 0; y < p.size.rows; ++y) {
-    const page::Cell* cells = p.get_cells(p.get_row(y));
-    for (std::uint16_t x = 0; x < p.size.cols; ++x)
-      if (cells[x].hyperlink() && p.lookup_hyperlink(&cells[x]) == id) ++holders;
-  }
+  const std::uint32_t holders =
+      (cursor.hyperlink_id == id ? 1 : 0) +
+      count_cells(p, [&](const page::Cell& c) { return c.hyperlink() && p.lookup_hyperlink(&c) == id; });
   return p.hyperlink_set.ref_count(p.base(), id) > holders;
 }
 

@@ -16,6 +16,7 @@
 
 #include "terminal/page.hpp"
 #include "terminal/page_list.hpp"
+#include "terminal/screen.hpp"
 
 namespace vorlen::test {
 
@@ -126,6 +127,18 @@ inline std::string list_problems(const terminal::PageList& list) {
   }
   if (!list.tracked_pins.contains(list.viewport_pin)) err += "viewport pin untracked; ";
   return err;
+}
+
+// A screen's page list, then each of its pages with the cursor's pen and link
+// counted on the cursor's page; the first problem, or empty.
+inline std::string screen_problems(terminal::Screen& s) {
+  if (std::string p = list_problems(s.pages); !p.empty()) return p;
+  for (auto* node = s.pages.pages.first; node != nullptr; node = node->next) {
+    OuterRefs cursor;
+    if (node == s.cursor.page_pin->node) cursor = {s.cursor.style_id, s.cursor.hyperlink_id};
+    if (std::string p = page_problems(node->restore(), cursor); !p.empty()) return p;
+  }
+  return {};
 }
 
 }  // namespace vorlen::test
