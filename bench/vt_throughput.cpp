@@ -1,9 +1,11 @@
 // Whole-terminal throughput: 64 MiB corpora fed in 64 KiB chunks into an
 // 80x24 terminal with 10,000 rows of scrollback, against libvterm's screen
-// on the same bytes where it is installed, and the stream alone. Also counts
+// on the same bytes where it is installed (with and without a scrollback
+// store), and the stream alone. Also counts
 // heap allocations on the plain-text path once the scrollback is full.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -202,25 +204,47 @@ void BM_StreamOnly(benchmark::State& state) {
 BENCHMARK(BM_StreamOnly)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 #ifdef TARNVALE_HAVE_VTERM
+// libvterm keeps no scrollback of its own: its embedder takes each line that
+// leaves the top. This store keeps the last 10,000 of them, as a terminal
+// built on libvterm does, so that both sides do the same job.
+struct VtermScrollback {
+  std::vector<VTermScreenCell> cells = std::vector<VTermScreenCell>(kScrollbackRows * kCols);
+  std::uint64_t next = 0;
+
+  static int push(int cols, const VTermScreenCell* line, void* user) {
+    auto* sb = static_cast<VtermScrollback*>(user);
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(cols), kCols);
+    std::copy_n(line, n, sb->cells.begin() + static_cast<std::ptrdiff_t>((sb->next++ % kScrollbackRows) * kCols));
+    return 1;
+  }
+};
+
+// range(1): 1 with the scrollback store, 0 the bare screen.
 void BM_Libvterm(benchmark::State& state) {
   const Corpus& c = corpus(static_cast<std::size_t>(state.range(0)));
+  const bool scrollback = state.range(1) != 0;
   state.SetLabel(c.name);
   double best = 0;
   for (auto _ : state) {
     VTerm* vt = vterm_new(kRows, kCols);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = VtermScrollback::push;
+    VtermScrollback store;
+    if (scrollback) vterm_screen_set_callbacks(screen, &callbacks, &store);
     vterm_screen_reset(screen, 1);
     const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t off = 0; off < c.bytes.size(); off += kChunk)
       vterm_input_write(vt, c.bytes.data() + off, std::min(kChunk, c.bytes.size() - off));
     best = std::max(best, static_cast<double>(c.bytes.size()) / seconds_since(t0) / 1e6);
+    benchmark::DoNotOptimize(store.next);
     vterm_free(vt);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes.size()));
-  g_mbps[c.name]["libvterm"] = best;
+  g_mbps[c.name][scrollback ? "libvterm" : "libvterm bare"] = best;
 }
-BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->Iterations(2)->Unit(benchmark::kMillisecond);
 #endif
 
 // Heap allocations while plain text scrolls through a terminal whose
@@ -255,13 +279,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-12s %12s %12s %8s\n", "corpus", "vorlen MB/s", "libvterm MB/s", "ratio");
+  // The ratio is against libvterm with its scrollback store; the bare screen,
+  // which drops the lines that scroll off, is shown beside it.
+  std::printf("\n%-12s %12s %14s %8s %14s %8s\n", "corpus", "vorlen MB/s", "libvterm MB/s", "ratio", "bare libvterm",
+              "ratio");
+  const auto cell = [](double ours, double theirs) {
+    return theirs > 0 ? fmt::format("{:.2f}x", ours / theirs) : std::string("-");
+  };
   for (const Corpus& c : corpora()) {
     if (!g_mbps.contains(c.name)) continue;
-    const double ours = g_mbps[c.name]["vorlen"];
-    const double theirs = g_mbps[c.name].count("libvterm") ? g_mbps[c.name]["libvterm"] : 0.0;
-    std::printf("%-12s %12.1f %12.1f %8s\n", c.name, ours, theirs,
-                theirs > 0 ? fmt::format("{:.2f}x", ours / theirs).c_str() : "-");
+    auto& m = g_mbps[c.name];
+    const double ours = m["vorlen"];
+    const double theirs = m.count("libvterm") ? m["libvterm"] : 0.0;
+    const double bare = m.count("libvterm bare") ? m["libvterm bare"] : 0.0;
+    std::printf("%-12s %12.1f %14.1f %8s %14.1f %8s\n", c.name, ours, theirs, cell(ours, theirs).c_str(), bare,
+                cell(ours, bare).c_str());
   }
   if (g_mbps.contains("plain_ascii")) report_plain_allocations();
   return 0;
