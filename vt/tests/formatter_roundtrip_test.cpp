@@ -2,12 +2,13 @@
 // size, rebuilds what the first terminal shows.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "c/terminal.hpp"
-#include "lib/writer.hpp"
+#include "support/terminal_describe.hpp"
 #include "support/vt_driver.hpp"
 #include "terminal/formatter.hpp"
 #include "vorlen.h"
@@ -15,6 +16,7 @@
 namespace vorlen::terminal::formatter {
 namespace {
 
+using test::describe;
 using test::escape_bytes;
 
 struct Handle {
@@ -28,93 +30,6 @@ struct Handle {
   }
   const Terminal& term() const { return t->terminal; }
 };
-
-std::string format(const Terminal& t, Emit emit, FormatContent content, TerminalExtra extra) {
-  lib::writer::Growable w(lib::allocator::c_allocator());
-  TerminalFormatter f;
-  f.terminal = &t;
-  f.options.emit = emit;
-  f.content = content;
-  f.extra = extra;
-  EXPECT_TRUE(f.format(w).has_value());
-  return std::string(w.written());
-}
-
-std::string plain_text(const Terminal& t) {
-  return format(t, Emit::plain, FormatContent::everything(), {});
-}
-// The cells with their styles, without any extra.
-std::string styled_cells(const Terminal& t) {
-  return format(t, Emit::vt, FormatContent::everything(), {});
-}
-
-std::string tabstop_columns(const Terminal& t) {
-  std::string out;
-  for (std::size_t c = 0; c < t.cols; ++c)
-    if (t.tabstops.get(c)) out += std::to_string(c) + " ";
-  return out;
-}
-
-std::string cursor_text(const Screen& s) {
-  return std::to_string(s.cursor.x) + "," + std::to_string(s.cursor.y) +
-         (s.cursor.pending_wrap ? " wrap" : "");
-}
-
-std::string hyperlink_text(const Screen& s) {
-  const hyperlink::Hyperlink* h = s.cursor.hyperlink;
-  if (h == nullptr) return "none";
-  std::string id = h->kind == hyperlink::IdKind::implicit
-                       ? "implicit"
-                       : std::string(h->explicit_id.data(), h->explicit_id.size());
-  return id + " " + std::string(h->uri.data(), h->uri.size());
-}
-
-std::string pwd_text(const Terminal& t) {
-  std::string s(t.pwd.begin(), t.pwd.end());
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
-
-std::string charset_text(const charsets::CharsetState& cs) {
-  std::string out;
-  for (charsets::Charset c : cs.charsets) out += std::to_string(static_cast<int>(c));
-  return out + " gl=" + std::to_string(static_cast<int>(cs.gl)) +
-         " gr=" + std::to_string(static_cast<int>(cs.gr));
-}
-
-// Everything the replay must rebuild, one aspect per line.
-std::string describe(const Terminal& t) {
-  const Screen& s = t.screen();
-  std::string modes;
-  for (const modes::ModeEntry& e : modes::kModeTable)
-    if (t.modes.get(e.mode) != e.default_value && e.mode != modes::Mode::cursor_blinking)
-      modes += std::string(e.name) + "=" + (t.modes.get(e.mode) ? "1 " : "0 ");
-  std::string palette;
-  const color::Palette& p = t.colors.palette.current();
-  for (std::size_t i = 0; i < p.size(); ++i)
-    if (!(p[i] == color::default_palette[i]))
-      palette += std::to_string(i) + "=" + std::to_string(p[i].r) + "/" + std::to_string(p[i].g) +
-                 "/" + std::to_string(p[i].b) + " ";
-  lib::writer::Growable pen(lib::allocator::c_allocator());
-  (void)style::Style::VTFormatter{s.cursor.style, nullptr}.format(pen);
-  const terminal::ScrollingRegion& r = t.scrolling_region;
-  return "text: " + escape_bytes(plain_text(t)) +                                  //
-         "\ncells: " + escape_bytes(styled_cells(t)) +                              //
-         "\ncursor: " + cursor_text(s) +                                            //
-         "\nmodes: " + modes +                                                      //
-         "\ntabs: " + tabstop_columns(t) +                                          //
-         "\npalette: " + palette +                                                  //
-         "\npen: " + escape_bytes(pen.written()) +                                  //
-         "\nlink: " + hyperlink_text(s) +                                           //
-         "\nprotected: " + std::to_string(s.cursor.protected_) +                    //
-         "\nkitty: " + std::to_string(s.kitty_keyboard.current()) +                 //
-         "\ncharsets: " + charset_text(s.charset) +                                 //
-         "\nregion: " + std::to_string(r.top) + "," + std::to_string(r.bottom) + "," +
-         std::to_string(r.left) + "," + std::to_string(r.right) +                    //
-         "\npwd: " + pwd_text(t) +                                                  //
-         "\nmodify_other_keys: " + std::to_string(t.flags.modify_other_keys_2) +    //
-         "\nscreen: " + std::to_string(static_cast<int>(t.screens.active_key));
-}
 
 struct Case {
   const char* name;
@@ -144,6 +59,7 @@ const std::vector<Case>& corpus() {
       {"cursor_position", "top\x1b[4;7H", {"cursor: 6,3"}},
       {"pen", "a\x1b[3;92m", {"pen: \\x1b[0m\\x1b[3m\\x1b[38;5;10m"}},
       {"pending_wrap_text", "\x1b[1;18Hxyz", {"cursor: 19,0 wrap"}},
+      {"pending_wrap_right_margin", "\x1b[?69h\x1b[3;4s\x1b[1;3Hxy", {"cursor: 3,0 wrap"}},
       {"pending_wrap_blank", "q\x1b[2;20H \x1b" "7\x1b[X\x1b" "8", {"cursor: 19,1 wrap"}},
       {"modes",
        "\x1b[4h\x1b[?2004h\x1b[?25l\x1b[?1h\x1b[?1000h\x1b[?1006h\x1b[20h",
@@ -164,6 +80,11 @@ const std::vector<Case>& corpus() {
       {"pwd", "\x1b]7;file://host/home/me\x1b\\", {"pwd: file://host/home/me"}},
       {"modify_other_keys", "\x1b[>4;2m", {"modify_other_keys: 1"}},
       {"alt_screen", "primary\x1b[?1049halt", {"screen: 1", "text:        alt"}},
+      // Blank rows below the last text keep the scrollback where it was.
+      {"blank_rows_under_scrollback",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\x1b[H\x1b[J",
+       {"text: 1\\x0a2\nrows: 8", "cursor: 0,0"}},
+      {"one_row_blank_under_scrollback", "Z\r\nY\r\n", {"text: Z\\x0aY\nrows: 3"}, 1, 1},
   };
   return cases;
 }
@@ -179,8 +100,10 @@ TEST_P(RoundTrip, ReplayRebuildsTheTerminal) {
     ASSERT_NE(before.find(line), std::string::npos)
         << "the case's bytes did not take effect: want \"" << line << "\" in\n" << before;
 
-  const std::string replay =
-      format(a.term(), Emit::vt, FormatContent::everything(), TerminalExtra::all());
+  const std::optional<std::string> formatted =
+      test::format(a.term(), Emit::vt, FormatContent::everything(), TerminalExtra::all());
+  ASSERT_TRUE(formatted.has_value());
+  const std::string& replay = *formatted;
   Handle b(c.cols, c.rows);
   b.write(replay);
   // The replay after its 256 palette entries.

@@ -62,6 +62,9 @@ TEST(TerminalGraphemes, ClustersKeepTheirCellsUnderEditing) {
       // margin leaves no room.
       {"two-column region", 10, "\x1b[?69h\x1b[8;9s\x1b[?2027h\x1b[1;9Hx\xf0\x9f\x8f\xbd",
        "\n       x\xf0\x9f\x8f\xbd\n@8,1 wrap"},
+      // Without wraparound the character printed in the last column stays
+      // under the cursor, with a wrap pending: a combining mark joins it.
+      {"last column without wraparound", 3, "\x1b[?7labe\xcc\x81", "abe\xcc\x81\n@2,0 wrap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

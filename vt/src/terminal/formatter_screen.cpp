@@ -70,8 +70,10 @@ std::size_t measure(Fn&& fn) {
 WriteResult write_cursor(const ScreenFormatter& f, Writer& w) {
   const Screen& s = *f.screen;
   const screen::Cursor& cur = s.cursor;
-  const bool last_col = s.pages.cols > 0 && cur.x == s.pages.cols - 1;
-  const bool wrap = cur.pending_wrap && last_col && cur.page_pin != nullptr;
+  // A wrap is pending in the last column or, with left and right margins,
+  // at the right margin: printing the cell again there recreates it, as the
+  // margins are replayed before the cursor.
+  const bool wrap = cur.pending_wrap && cur.page_pin != nullptr;
   const page::Cell* cell = wrap ? cur.page_pin->cell() : nullptr;
   const bool tail = cell != nullptr && cell->wide() == page::Wide::spacer_right;
   std::uint16_t x = cur.x;
@@ -167,7 +169,7 @@ WriteResult write_screen_extras(const ScreenFormatter& f, Writer& w) {
 
 // --- screen cells -----------------------------------------------------------
 
-Ex write_cells(const ScreenFormatter& f, Writer& w) {
+Ex write_cells(const ScreenFormatter& f, bool keep_rows, Writer& w) {
   const PageList& list = f.screen->pages;
   if (list.pages.first == nullptr) return {};
   Pin tl, br;
@@ -218,7 +220,13 @@ Ex write_cells(const ScreenFormatter& f, Writer& w) {
     if (!next) return std::unexpected(next.error());
     state = *next;
   }
-  return {};
+  // The last row's own break is not owed: the replay's cursor stays on it.
+  if (!keep_rows || !state || state->rows <= 1) return {};
+  const std::size_t breaks = state->rows - 1;
+  for (std::size_t i = 0; i < breaks; ++i) STEP_TRY(written(w.write("\r\n")));
+  if (!f.pin_map) return {};
+  const auto [node, at] = anchor(*f.pin_map, *f.screen);
+  return map_bytes(*f.pin_map, node, at, 2 * breaks);
 }
 
 // --- terminal-wide state ----------------------------------------------------
@@ -368,7 +376,10 @@ void PinMap::Map::deinit(lib::allocator::Allocator alloc) {
 
 std::expected<void, Error> ScreenFormatter::format(Writer& w) const {
   if (screen == nullptr) return {};
-  if (content.kind != FormatContent::Kind::none) STEP_TRY(write_cells(*this, w));
+  if (content.kind != FormatContent::Kind::none) {
+    const bool whole = !content.selection && options.emit == Emit::vt;
+    STEP_TRY(write_cells(*this, whole && (keep_rows || extra.cursor), w));
+  }
   if (options.emit != Emit::vt || !extra.any()) return {};
   STEP_TRY(written(write_screen_extras(*this, w)));
   if (!pin_map) return {};
@@ -403,6 +414,7 @@ std::expected<void, Error> TerminalFormatter::format(Writer& w) const {
   cells.options = options;
   cells.content = content;
   cells.pin_map = pin_map;
+  cells.keep_rows = extra.screen.cursor;
   STEP_TRY(cells.format(w));
 
   if (vt) {

@@ -271,7 +271,7 @@ class Terminal {
   // Printing helpers (terminal_print.cpp).
   std::uint16_t right_limit() const;
   void move_right(std::uint16_t n);
-  page::Cell* previous_cell(bool wrap_decides);
+  page::Cell* previous_cell(bool grapheme);
 
   // Editing helpers (terminal_edit.cpp, terminal_screen_ops.cpp).
   bool cursor_in_margins() const;

@@ -150,17 +150,18 @@ std::expected<void, Terminal::Error> Terminal::print_wrap() {
   return r;
 }
 
-// The cell a joining code point attaches to, or null.
-page::Cell* Terminal::previous_cell(bool wrap_decides) {
+// The cell a joining code point attaches to, or null. While a wrap is
+// pending the cursor's own cell holds the last character, with or without
+// wraparound; in grapheme mode without wraparound, the last column's own
+// text decides instead.
+page::Cell* Terminal::previous_cell(bool grapheme) {
   Screen& s = screen();
   const std::uint16_t rl = right_limit();
   unsigned dist;
-  if (mode_on(modes, modes::bit::wraparound)) {
-    dist = s.cursor.pending_wrap ? 0 : 1;
-  } else if (!wrap_decides && s.cursor.x == rl - 1) {
+  if (grapheme && !mode_on(modes, modes::bit::wraparound) && s.cursor.x == rl - 1) {
     dist = s.cursor.page_cell->has_text() ? 0 : 1;
   } else {
-    dist = 1;
+    dist = s.cursor.pending_wrap ? 0 : 1;
   }
   if (dist > s.cursor.x) return nullptr;
   Cell* c = s.cursor.page_cell - dist;
@@ -182,7 +183,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
   const bool wrap = mode_on(modes, modes::bit::wraparound);
 
   if (c > 255 && mode_on(modes, modes::bit::grapheme_cluster) && s.cursor.x > 0) {
-    Cell* prev = previous_cell(false);
+    Cell* prev = previous_cell(true);
     if (prev != nullptr && prev->has_text()) {
       page::Page& p = s.cursor.page_pin->node->restore();
       std::vector<std::uint32_t> cluster{prev->codepoint()};
@@ -245,7 +246,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
   const std::uint8_t width = c <= 255 ? 1 : unicode::properties(c).width();
   if (width == 0) {
     if (mode_on(modes, modes::bit::grapheme_cluster)) return {};
-    Cell* prev = previous_cell(true);
+    Cell* prev = previous_cell(false);
     if (prev == nullptr || !prev->has_text()) {
       lib::log::warn("terminal", "zero-width character with no prior character, ignoring");
       return {};

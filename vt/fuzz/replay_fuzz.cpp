@@ -1,0 +1,75 @@
+// Feeds arbitrary bytes into a small terminal, formats it as vt with every
+// extra and replays that into a fresh terminal of the same size: the replay
+// must show the same text, cells, cursor and state, and a second replay of
+// the replay must give the same bytes. The first two bytes choose the size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "c/terminal.hpp"
+#include "support/terminal_describe.hpp"
+#include "vorlen.h"
+
+namespace {
+
+using vorlen::test::describe;
+using vorlen::test::Emit;
+using vorlen::test::FormatContent;
+using vorlen::test::TerminalExtra;
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "replay_fuzz: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+struct Handle {
+  VorlenTerminal t = nullptr;
+  Handle(std::uint16_t cols, std::uint16_t rows) {
+    if (vorlen_terminal_new(nullptr, &t, cols, rows) != VORLEN_SUCCESS) fail("vorlen_terminal_new failed");
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { vorlen_terminal_free(t); }
+  void write(std::string_view s) {
+    vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  }
+  std::string replay() const {
+    const std::optional<std::string> out =
+        vorlen::test::format(t->terminal, Emit::vt, FormatContent::everything(), TerminalExtra::all());
+    if (!out) fail("formatting failed");
+    return *out;
+  }
+};
+
+// A replay without its 256 palette entries, escaped.
+std::string after_palette(std::string_view replay) {
+  const std::size_t last = replay.find("\x1b]4;255;");
+  if (last != std::string_view::npos) replay.remove_prefix(replay.find("\x1b\\", last) + 2);
+  return vorlen::test::escape_bytes(replay);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const auto cols = static_cast<std::uint16_t>(1 + data[0] % 24);
+  const auto rows = static_cast<std::uint16_t>(1 + data[1] % 8);
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  Handle a(cols, rows);
+  a.write(bytes);
+  const std::string want = describe(a.t->terminal);
+  const std::string first = a.replay();
+
+  Handle b(cols, rows);
+  b.write(first);
+  if (const std::string got = describe(b.t->terminal); got != want)
+    fail("the replay differs", "want:\n" + want + "\ngot:\n" + got + "\nreplay: " + after_palette(first));
+  if (const std::string second = b.replay(); second != first)
+    fail("a replay of the replay differs", "first: " + after_palette(first) + "\nsecond: " + after_palette(second));
+  return 0;
+}
