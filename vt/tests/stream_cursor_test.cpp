@@ -313,6 +313,8 @@ TEST(StreamCursor, TabStops) {
       {"CTC 2 clears the stop at the cursor", "\x1b[1;9H\x1b[2W\r\t", "@16,0"},
       {"CTC 5 clears all", "\x1b[5W\t", "@19,0"},
       {"DECST8C resets", "\x1b[3g\x1b[?5W\t", "@8,0"},
+      // Moving back from a pending wrap leaves no wrap behind.
+      {"CBT from a pending wrap", "abcdefghijklmnopqrst\x1b[ZX", "abcdefghijklmnopXrst\n@17,0"},
   };
   for (const auto& c : cases) {
     const DriverRun run = drive(c.bytes, 20, 2);

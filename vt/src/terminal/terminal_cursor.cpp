@@ -112,17 +112,22 @@ void Terminal::carriage_return() {
   s.cursor_horizontal_absolute(to_left ? left : 0);
 }
 
+// A tab that moves the cursor leaves no wrap pending behind it.
 void Terminal::horizontal_tab() {
   Screen& s = screen();
   const auto x = static_cast<std::uint16_t>(tabstops.next(s.cursor.x, scrolling_region.right));
-  if (x != s.cursor.x) s.cursor_horizontal_absolute(x);
+  if (x == s.cursor.x) return;
+  s.cursor.pending_wrap = false;
+  s.cursor_horizontal_absolute(x);
 }
 
 void Terminal::horizontal_tab_back() {
   Screen& s = screen();
   const std::uint16_t limit = modes.get(modes::Mode::origin) ? scrolling_region.left : 0;
   const auto x = static_cast<std::uint16_t>(tabstops.prev(s.cursor.x, limit));
-  if (x != s.cursor.x) s.cursor_horizontal_absolute(x);
+  if (x == s.cursor.x) return;
+  s.cursor.pending_wrap = false;
+  s.cursor_horizontal_absolute(x);
 }
 
 void Terminal::tab_set() { tabstops.set(screen().cursor.x); }

@@ -1,5 +1,5 @@
 // What a replay of the vt form must rebuild of a terminal, as text: one
-// aspect per line (screen text, rows with the scrollback, styled cells,
+// aspect per line (screen text, rows with the scrollback, cell layout, styled cells,
 // cursor, modes, tab stops, palette, pen, link, protection, kitty flags,
 // charsets, margins, working folder, key modifiers, active screen).
 #pragma once
@@ -84,6 +84,34 @@ inline std::string charset_text(const charsets::CharsetState& cs) {
          " gr=" + std::to_string(static_cast<int>(cs.gr));
 }
 
+// Every row of the screen as one letter per cell, rows joined by "|": "c"
+// text, "w" wide text, "s" its spacer, "." empty or a space (the vt form
+// writes empty cells before text as spaces; and a spacer at a soft wrap, as
+// each row of it ends with a line break); upper case for a cell with extra
+// code points.
+inline std::string cell_layout(const Screen& s) {
+  using terminal::page::Wide;
+  std::string out;
+  auto rows = s.pages.row_iterator(terminal::page_list::Direction::down,
+                                   s.pages.get_top_left(terminal::point::Tag::screen),
+                                   s.pages.get_bottom_right(terminal::point::Tag::screen));
+  while (auto p = rows.next()) {
+    const terminal::page::Page& page = p->node->restore();
+    const terminal::page::Cell* cells = page.get_cells(page.get_row(p->y));
+    if (!out.empty()) out += '|';
+    for (std::size_t x = 0; x < page.size.cols; ++x) {
+      const terminal::page::Cell& c = cells[x];
+      char k = '.';
+      if (c.wide() == Wide::spacer_right) k = 's';
+      else if (c.wide() == Wide::wide) k = 'w';
+      else if (c.has_text() && (c.codepoint() != ' ' || c.has_grapheme())) k = 'c';
+      if (c.has_grapheme()) k = static_cast<char>(k - 'a' + 'A');
+      out += k;
+    }
+  }
+  return out;
+}
+
 // Everything the replay must rebuild, one aspect per line.
 inline std::string describe(const Terminal& t) {
   const Screen& s = t.screen();
@@ -102,6 +130,7 @@ inline std::string describe(const Terminal& t) {
   const terminal::terminal::ScrollingRegion& r = t.scrolling_region;
   return "text: " + escape_bytes(plain_text(t)) +                                  //
          "\nrows: " + std::to_string(s.pages.total_rows) +                          //
+         "\nlayout: " + cell_layout(s) +                                            //
          "\ncells: " + escape_bytes(styled_cells(t)) +                              //
          "\ncursor: " + cursor_state(s) +                                            //
          "\nmodes: " + modes +                                                      //
