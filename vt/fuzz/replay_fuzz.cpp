@@ -26,6 +26,13 @@ using vorlen::test::TerminalExtra;
   std::abort();
 }
 
+// A replay without its 256 palette entries, escaped.
+std::string after_palette(std::string_view replay) {
+  const std::size_t last = replay.find("\x1b]4;255;");
+  if (last != std::string_view::npos) replay.remove_prefix(replay.find("\x1b\\", last) + 2);
+  return vorlen::test::escape_bytes(replay);
+}
+
 struct Handle {
   VorlenTerminal t = nullptr;
   Handle(std::uint16_t cols, std::uint16_t rows) {
@@ -37,20 +44,38 @@ struct Handle {
   void write(std::string_view s) {
     vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   }
+  // The vt form with every extra; formatted again with a pin map, which must
+  // give the same bytes and one coordinate per byte, its node entries in
+  // order and each naming a page of the screen.
   std::string replay() const {
     const std::optional<std::string> out =
         vorlen::test::format(t->terminal, Emit::vt, FormatContent::everything(), TerminalExtra::all());
     if (!out) fail("formatting failed");
+    const auto alloc = vorlen::lib::allocator::c_allocator();
+    vorlen::terminal::formatter::PinMap::Map map;
+    vorlen::lib::writer::Growable w(alloc);
+    vorlen::test::TerminalFormatter f;
+    f.terminal = &t->terminal;
+    f.options.emit = Emit::vt;
+    f.content = FormatContent::everything();
+    f.extra = TerminalExtra::all();
+    f.pin_map = vorlen::terminal::formatter::PinMap{alloc, &map};
+    if (!f.format(w)) fail("formatting with a pin map failed");
+    std::string problem;
+    if (w.written() != *out) problem = "the bytes differ with a pin map";
+    else if (map.coordinates.len != out->size()) problem = "the pin map has not one coordinate per byte";
+    std::size_t prev = 0;
+    for (const auto& e : map.nodes.items()) {
+      bool known = false;
+      for (auto* n = t->terminal.screen().pages.pages.first; n != nullptr && !known; n = n->next) known = n == e.node;
+      if (e.start < prev || !known) problem = "a pin map node entry is out of order or names no page";
+      prev = e.start;
+    }
+    map.deinit(alloc);
+    if (!problem.empty()) fail(problem.c_str(), after_palette(*out));
     return *out;
   }
 };
-
-// A replay without its 256 palette entries, escaped.
-std::string after_palette(std::string_view replay) {
-  const std::size_t last = replay.find("\x1b]4;255;");
-  if (last != std::string_view::npos) replay.remove_prefix(replay.find("\x1b\\", last) + 2);
-  return vorlen::test::escape_bytes(replay);
-}
 
 }  // namespace
 
