@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes into a small terminal, formats it as vt with every
 // extra and replays that into a fresh terminal of the same size: the replay
-// must show the same text, cell layout, cursor and state, and a second replay of
-// the replay must give the same bytes. The first two bytes choose the size.
+// must show the same text, cell layout, cursor and state, and a second
+// replay of the replay must give the same bytes. The first two bytes choose
+// the size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +68,8 @@ struct Handle {
     std::size_t prev = 0;
     for (const auto& e : map.nodes.items()) {
       bool known = false;
-      for (auto* n = t->terminal.screen().pages.pages.first; n != nullptr && !known; n = n->next) known = n == e.node;
+      for (auto* n = t->terminal.screen().pages.pages.first; n != nullptr && !known; n = n->next)
+        known = n == e.node;
       if (e.start < prev || !known) problem = "a pin map node entry is out of order or names no page";
       prev = e.start;
     }

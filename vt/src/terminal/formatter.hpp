@@ -215,8 +215,8 @@ struct ScreenFormatter {
   ScreenExtra extra{};
   // The whole screen in the vt form, for a replay that places the cursor:
   // the line breaks owed after the last text are written up to the last
-  // row, so that the replay scrolls as many rows into its scrollback. Set
-  // by itself when `extra.cursor` is.
+  // row, so that the replay scrolls as many rows into its scrollback.
+  // `extra.cursor` implies it.
   bool keep_rows = false;
 
   std::expected<void, Error> format(lib::writer::Writer& w) const;
