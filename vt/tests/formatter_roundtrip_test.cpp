@@ -84,6 +84,10 @@ const std::vector<Case>& corpus() {
       {"blank_rows_under_scrollback",
        "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\x1b[H\x1b[J",
        {"text: 1\\x0a2\nrows: 8", "cursor: 0,0"}},
+      // Rows that only carry a background colour come back too.
+      {"background_rows", "x\x1b[3;1H\x1b[41m\x1b[5X\x1b[0m\x1b[5;1H\x1b[44m\x1b[2K",
+       {"layout: c" + std::string(19, '.') + "|" + std::string(20, '.') + "|bbbbb" + std::string(15, '.') + "|" +
+        std::string(20, '.') + "|" + std::string(20, 'b') + "|"}},
       {"one_row_blank_under_scrollback", "Z\r\nY\r\n", {"text: Z\\x0aY\nrows: 3"}, 1, 1},
   };
   return cases;

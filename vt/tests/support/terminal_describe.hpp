@@ -87,8 +87,8 @@ inline std::string charset_text(const charsets::CharsetState& cs) {
 // Every row of the screen as one letter per cell, rows joined by "|": "c"
 // text, "w" wide text, "s" its spacer, "." empty or a space (the vt form
 // writes empty cells before text as spaces; and a spacer at a soft wrap, as
-// each row of it ends with a line break); upper case for a cell with extra
-// code points.
+// each row of it ends with a line break), "b" such a blank with a style or
+// only a background colour; upper case for a cell with extra code points.
 inline std::string cell_layout(const Screen& s) {
   using terminal::page::Wide;
   std::string out;
@@ -101,7 +101,8 @@ inline std::string cell_layout(const Screen& s) {
     if (!out.empty()) out += '|';
     for (std::size_t x = 0; x < page.size.cols; ++x) {
       const terminal::page::Cell& c = cells[x];
-      char k = '.';
+      // A blank with a colour or other look of its own.
+      char k = !c.is_text_kind() || c.style_id() != 0 ? 'b' : '.';
       if (c.wide() == Wide::spacer_right) k = 's';
       else if (c.wide() == Wide::wide) k = 'w';
       else if (c.has_text() && (c.codepoint() != ' ' || c.has_grapheme())) k = 'c';
