@@ -89,12 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The vt form carries a cluster as its code points, which the replay
   // joins as its grapheme mode (2027) does: cells printed while that mode
-  // was different split or join otherwise there. Inputs that may switch it
-  // are left out.
-  if (bytes.find("2027") != std::string_view::npos) return 0;
-
+  // was different split or join otherwise there. Inputs that switch it are
+  // left out; the bytes go in one at a time to see that (the stream gives
+  // the same screen however its input is cut).
   Handle a(cols, rows);
-  a.write(bytes);
+  const auto grapheme = [&] { return a.t->terminal.modes.get(vorlen::terminal::modes::Mode::grapheme_cluster); };
+  const bool grapheme_before = grapheme();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    a.write(bytes.substr(i, 1));
+    if (grapheme() != grapheme_before) return 0;
+  }
   const std::string want = describe(a.t->terminal);
   const std::string first = a.replay();
 
