@@ -59,6 +59,8 @@ const std::vector<Case>& corpus() {
       {"cursor_position", "top\x1b[4;7H", {"cursor: 6,3"}},
       {"pen", "a\x1b[3;92m", {"pen: \\x1b[0m\\x1b[3m\\x1b[38;5;10m"}},
       {"pending_wrap_text", "\x1b[1;18Hxyz", {"cursor: 19,0 wrap"}},
+      {"pending_wrap_background", "\x1b[1;20Hx\x1b[41m\x1b[T\x1b[0m",
+       {"cursor: 19,0 wrap", "layout: " + std::string(20, 'b') + "|"}},
       {"pending_wrap_right_margin", "\x1b[?69h\x1b[3;4s\x1b[1;3Hxy", {"cursor: 3,0 wrap"}},
       {"pending_wrap_blank", "q\x1b[2;20H \x1b" "7\x1b[X\x1b" "8", {"cursor: 19,1 wrap"}},
       {"modes",

@@ -86,7 +86,10 @@ WriteResult write_cursor(const ScreenFormatter& f, Writer& w) {
   WRITE_TRY(w.print_decimal(col));
   WRITE_TRY(w.write_byte('H'));
   if (!wrap) return {};
-  if (tail || cell->has_text()) {
+  // A cell with a background colour or a style but no text is not blank
+  // either: it goes out again as a space in that look.
+  const bool blank = cell->is_text_kind() && cell->codepoint() == 0 && cell->style_id() == style::kDefaultId;
+  if (tail || !blank) {
     // Printed again, the cell leaves the receiving cursor in the same
     // pending wrap.
     PageFormatter pf;
