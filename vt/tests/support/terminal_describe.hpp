@@ -103,7 +103,8 @@ inline std::string cell_layout(const Screen& s) {
       const terminal::page::Cell& c = cells[x];
       // A blank with a colour or other look of its own.
       char k = !c.is_text_kind() || c.style_id() != 0 ? 'b' : '.';
-      if (c.wide() == Wide::spacer_right) k = 's';
+      if (c.wide() == Wide::spacer_wrap) k = '.';
+      else if (c.wide() == Wide::spacer_right) k = 's';
       else if (c.wide() == Wide::wide) k = 'w';
       else if (c.has_text() && (c.codepoint() != ' ' || c.has_grapheme())) k = 'c';
       if (c.has_grapheme()) k = static_cast<char>(k - 'a' + 'A');
