@@ -293,6 +293,28 @@ TEST(PageFormatterPlain, BackgroundOnlyCellsAreBlank) {
   EXPECT_EQ(run(formatter(p, Emit::vt)).text, "a\x1b[0m\x1b[48;5;4m \x1b[0mb");
 }
 
+// A row whose cells only carry a colour or a style is written in the vt and
+// html forms (the row shows there) and owes a line break in plain form.
+TEST(PageFormatterVt, RowsWithoutTextButWithColourAreWritten) {
+  TestPage p(small(3, 3));
+  p.write(0, "a");
+  *p.cell(1, 1) = Cell::bg_palette(4);
+  p.write(2, "c");
+  EXPECT_EQ(run(formatter(p, Emit::plain)).text, "a\n\nc");
+  EXPECT_EQ(run(formatter(p, Emit::vt)).text, "a\r\n \x1b[0m\x1b[48;5;4m \x1b[0m\r\nc");
+  const std::string html = run(formatter(p, Emit::html)).text;
+  EXPECT_NE(html.find(">a\n <div style=\"display: inline;background-color: var(--vt-palette-4);\"> </div>\nc"),
+            std::string::npos)
+      << html;
+
+  // A styled empty cell alone on its row too.
+  TestPage q(small(3, 3));
+  q.write(0, "a");
+  q.set_style(2, 1, bold());
+  q.write(2, "c");
+  EXPECT_EQ(run(formatter(q, Emit::vt)).text, "a\r\n  \x1b[0m\x1b[1m \x1b[0m\r\nc");
+}
+
 // --- ranges and carried state -----------------------------------------------
 
 TEST(PageFormatterRange, StreamAndRectangle) {

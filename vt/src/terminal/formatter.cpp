@@ -401,14 +401,14 @@ Ex Run::row(std::size_t y, std::size_t xs, std::size_t xe) {
     else if (w == Wide::spacer_wrap) return {};
   }
   // With trim, a row of spaces holds no text: a line break written for it
-  // would be the last byte of the output. In the vt form a row holds
-  // something to write when a cell is not blank there (a background colour
-  // or a style on an empty cell counts), so that a replay brings it back.
+  // would be the last byte of the output. In the vt and html forms a row
+  // holds something to write when a cell is not blank there (a background
+  // colour or a style on an empty cell counts), so that the row shows.
   const bool trim_spaces = emit_ == Emit::plain && f_.options.trim;
   bool text = false;
   for (std::size_t x = xs; x <= xe && !text; ++x) {
     const Cell& c = cells[x];
-    if (emit_ == Emit::vt)
+    if (emit_ != Emit::plain)
       text = !blank(c) && c.wide() != Wide::spacer_right && c.wide() != Wide::spacer_wrap;
     else
       text = c.has_text() && !(trim_spaces && c.codepoint() == ' ');
