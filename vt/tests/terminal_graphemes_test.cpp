@@ -65,6 +65,8 @@ TEST(TerminalGraphemes, ClustersKeepTheirCellsUnderEditing) {
       // Without wraparound the character printed in the last column stays
       // under the cursor, with a wrap pending: a combining mark joins it.
       {"last column without wraparound", 3, "\x1b[?7labe\xcc\x81", "abe\xcc\x81\n@2,0 wrap"},
+      // In one column the cursor stays on the character it printed.
+      {"one column, grapheme mode", 1, "\x1b[?2027he\xcc\x81", "e\xcc\x81\n@0,0 wrap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -182,7 +182,9 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
   const std::uint16_t rl = right_limit();
   const bool wrap = mode_on(modes, modes::bit::wraparound);
 
-  if (c > 255 && mode_on(modes, modes::bit::grapheme_cluster) && s.cursor.x > 0) {
+  // With a wrap pending the cell before is the cursor's own, also in column 0
+  // of a terminal one column wide.
+  if (c > 255 && mode_on(modes, modes::bit::grapheme_cluster) && (s.cursor.x > 0 || s.cursor.pending_wrap)) {
     Cell* prev = previous_cell(true);
     if (prev != nullptr && prev->has_text()) {
       page::Page& p = s.cursor.page_pin->node->restore();
