@@ -1,7 +1,8 @@
 // What a replay of the vt form must rebuild of a terminal, as text: one
-// aspect per line (screen text, rows with the scrollback, cell layout, styled cells,
-// cursor, modes, tab stops, palette, pen, link, protection, kitty flags,
-// charsets, margins, working folder, key modifiers, active screen).
+// aspect per line (screen text, rows with the scrollback, cell layout,
+// styled cells, cursor, modes, tab stops, palette, pen, link, protection,
+// kitty flags, charsets, margins, working folder, key modifiers, active
+// screen).
 #pragma once
 
 #include <optional>
