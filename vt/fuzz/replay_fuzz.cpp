@@ -99,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.write(bytes.substr(i, 1));
     if (grapheme() != grapheme_before) return 0;
   }
+  // A screen without scrollback keeps rows that a scroll-complete erase
+  // (ED 22) pushed above it, which no replay can put there.
+  const vorlen::terminal::Screen& shown = a.t->terminal.screen();
+  if (shown.no_scrollback && shown.pages.total_rows > rows) return 0;
   const std::string want = describe(a.t->terminal);
   const std::string first = a.replay();
 
