@@ -364,8 +364,7 @@ class Run {
   bool blank(const Cell& c) const {
     if (emit_ == Emit::plain)
       return !c.is_text_kind() || c.codepoint() == 0 || (f_.options.trim && c.codepoint() == ' ');
-    return c.is_text_kind() && c.codepoint() == 0 && c.style_id() == style::kDefaultId &&
-           c.wide() != Wide::wide;
+    return vt_blank(c);
   }
 
   const PageFormatter& f_;

@@ -234,6 +234,14 @@ struct TerminalFormatter {
   std::expected<void, Error> format(lib::writer::Writer& w) const;
 };
 
+// A cell the vt and html forms take for blank: entirely default (no text,
+// no background of its own, no style, not the first half of a wide
+// character). Any other cell is written, as a space when it has no text.
+inline bool vt_blank(const page::Cell& c) {
+  return c.is_text_kind() && c.codepoint() == 0 && c.style_id() == style::kDefaultId &&
+         c.wide() != page::Wide::wide;
+}
+
 // Whether the HTML form writes an anchor for `uri`: only http, https, mailto
 // and file links; other schemes are written as plain text.
 bool html_link_allowed(std::string_view uri);

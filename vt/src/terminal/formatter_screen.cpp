@@ -88,8 +88,7 @@ WriteResult write_cursor(const ScreenFormatter& f, Writer& w) {
   if (!wrap) return {};
   // A cell with a background colour or a style but no text is not blank
   // either: it goes out again as a space in that look.
-  const bool blank = cell->is_text_kind() && cell->codepoint() == 0 && cell->style_id() == style::kDefaultId;
-  if (tail || !blank) {
+  if (tail || !vt_blank(*cell)) {
     // Printed again, the cell leaves the receiving cursor in the same
     // pending wrap.
     PageFormatter pf;
