@@ -54,25 +54,12 @@ struct Handle {
     if (!out) fail("formatting failed");
     const auto alloc = vorlen::lib::allocator::c_allocator();
     vorlen::terminal::formatter::PinMap::Map map;
-    vorlen::lib::writer::Growable w(alloc);
-    vorlen::test::TerminalFormatter f;
-    f.terminal = &t->terminal;
-    f.options.emit = Emit::vt;
-    f.content = FormatContent::everything();
-    f.extra = TerminalExtra::all();
-    f.pin_map = vorlen::terminal::formatter::PinMap{alloc, &map};
-    if (!f.format(w)) fail("formatting with a pin map failed");
+    const std::optional<std::string> mapped =
+        vorlen::test::format(t->terminal, Emit::vt, FormatContent::everything(), TerminalExtra::all(), false, &map);
     std::string problem;
-    if (w.written() != *out) problem = "the bytes differ with a pin map";
-    else if (map.coordinates.len != out->size()) problem = "the pin map has not one coordinate per byte";
-    std::size_t prev = 0;
-    for (const auto& e : map.nodes.items()) {
-      bool known = false;
-      for (auto* n = t->terminal.screen().pages.pages.first; n != nullptr && !known; n = n->next)
-        known = n == e.node;
-      if (e.start < prev || !known) problem = "a pin map node entry is out of order or names no page";
-      prev = e.start;
-    }
+    if (!mapped) problem = "formatting with a pin map failed";
+    else if (*mapped != *out) problem = "the bytes differ with a pin map";
+    else problem = vorlen::test::pin_map_problems(map, out->size(), t->terminal.screen());
     map.deinit(alloc);
     if (!problem.empty()) fail(problem.c_str(), after_palette(*out));
     return *out;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/writer.hpp"
+#include "support/terminal_describe.hpp"
 #include "support/vt_driver.hpp"
 #include "terminal/formatter.hpp"
 #include "terminal/screen.hpp"
@@ -52,16 +53,7 @@ std::string run(TerminalFormatter f, Formatted* keep = nullptr) {
   f.pin_map = PinMap{lib::allocator::c_allocator(), &out.map};
   EXPECT_TRUE(f.format(w).has_value());
   out.text = std::string(w.written());
-  EXPECT_EQ(out.map.coordinates.len, out.text.size()) << escape_bytes(out.text);
-  std::size_t prev = 0;
-  for (const PinMap::NodeEntry& e : out.map.nodes.items()) {
-    EXPECT_LE(prev, e.start);
-    EXPECT_NE(e.node, nullptr);
-    prev = e.start;
-  }
-  if (!out.text.empty()) {
-    EXPECT_FALSE(out.map.nodes.empty());
-  }
+  EXPECT_EQ(test::pin_map_problems(out.map, out.text.size(), f.terminal->screen()), "") << escape_bytes(out.text);
   return out.text;
 }
 

@@ -27,9 +27,11 @@ namespace style = terminal::style;
 namespace hyperlink = terminal::hyperlink;
 namespace charsets = terminal::charsets;
 
-// The terminal formatted, or none when the formatter fails.
+// The terminal formatted, or none when the formatter fails; into `pin_map`
+// too when given.
 inline std::optional<std::string> format(const Terminal& t, Emit emit, FormatContent content,
-                                         TerminalExtra extra, bool trim = false) {
+                                         TerminalExtra extra, bool trim = false,
+                                         terminal::formatter::PinMap::Map* pin_map = nullptr) {
   lib::writer::Growable w(lib::allocator::c_allocator());
   TerminalFormatter f;
   f.terminal = &t;
@@ -37,8 +39,29 @@ inline std::optional<std::string> format(const Terminal& t, Emit emit, FormatCon
   f.options.trim = trim;
   f.content = content;
   f.extra = extra;
+  if (pin_map != nullptr) f.pin_map = terminal::formatter::PinMap{lib::allocator::c_allocator(), pin_map};
   if (!f.format(w)) return std::nullopt;
   return std::string(w.written());
+}
+
+// What breaks the pin map of a `bytes`-long output of the screen: one
+// coordinate per byte, node entries in order, each naming a page of the
+// screen, and at least one entry when there is output. Empty when it holds.
+inline std::string pin_map_problems(const terminal::formatter::PinMap::Map& map, std::size_t bytes,
+                                    const Screen& s) {
+  std::string out;
+  if (map.coordinates.len != bytes)
+    out += std::to_string(map.coordinates.len) + " coordinates for " + std::to_string(bytes) + " bytes; ";
+  if (bytes != 0 && map.nodes.empty()) out += "no node entry; ";
+  std::size_t prev = 0;
+  for (const auto& e : map.nodes.items()) {
+    bool known = false;
+    for (auto* n = s.pages.pages.first; n != nullptr && !known; n = n->next) known = n == e.node;
+    if (e.start < prev) out += "entry at " + std::to_string(e.start) + " out of order; ";
+    if (!known) out += "entry at " + std::to_string(e.start) + " names no page of the screen; ";
+    prev = e.start;
+  }
+  return out;
 }
 
 // Spaces count as blanks: the vt form writes a cell that holds only a
