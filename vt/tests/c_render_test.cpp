@@ -120,6 +120,36 @@ TEST_F(CRender, DirtyTracking) {
   EXPECT_EQ(update(), 0u);
 }
 
+// Writes after the state was cleaned: the rows they change, and only those,
+// are marked for a redraw, and row 1 shows the change.
+TEST_F(CRender, EveryChangeToARowMarksItDirty) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::vector<uint32_t> rows;  // rows marked afterwards
+    uint16_t x;                  // a cell of row 1 that shows `want` afterwards
+    std::string want;
+  };
+  const Case cases[] = {
+      {"combining mark on its own", "\x1b[2He", "\xcc\x81", {1}, 0, "e\xcc\x81"},
+      // The row above loses the spacer its wide character left at the edge.
+      {"overwriting a wide character that wrapped", "\x1b[1;12H\xe4\xb8\xad", "\rx", {0, 1}, 0, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorlen_terminal_vt_write(t, reinterpret_cast<const uint8_t*>("\x1b[2J\x1b[H"), 7);
+    vorlen_terminal_vt_write(t, reinterpret_cast<const uint8_t*>(c.before.data()), c.before.size());
+    update();
+    vorlen_render_state_clean(rs);
+    vorlen_terminal_vt_write(t, reinterpret_cast<const uint8_t*>(c.after.data()), c.after.size());
+    EXPECT_EQ(update(), 1u);
+    EXPECT_EQ(dirty_rows(), c.rows);
+    at(c.x, 1);
+    EXPECT_EQ(utf8(), c.want);
+  }
+}
+
 TEST_F(CRender, ViewportScrollRedrawsAndCursorLeavesTheViewport) {
   for (int i = 0; i < 10; ++i) {
     write_at(0, 3, std::to_string(i));

@@ -899,16 +899,23 @@ std::expected<void, Error> Screen::cursor_set_hyperlink() {
 
 // --- graphemes
 
+// The cell shows other text afterwards, so its row is marked for a redraw.
 std::expected<void, Error> Screen::append_grapheme(page::Cell* cell, std::uint32_t cp) {
   {
     page::Page& p = cursor_page();
-    if (p.append_grapheme(cursor.page_row, cell, cp)) return {};
+    if (p.append_grapheme(cursor.page_row, cell, cp)) {
+      cursor.page_row->set_dirty(true);
+      return {};
+    }
   }
   const std::ptrdiff_t dist = cell - cursor.page_cell;
   if (auto g = increase_capacity(cursor.page_pin->node, Adjustment::grapheme_bytes); !g)
     return std::unexpected(g.error());
   page::Cell* moved = cursor.page_cell + dist;
-  if (cursor_page().append_grapheme(cursor.page_row, moved, cp)) return {};
+  if (cursor_page().append_grapheme(cursor.page_row, moved, cp)) {
+    cursor.page_row->set_dirty(true);
+    return {};
+  }
   lib::log::err("screen", "grapheme append failed after capacity increase");
   return std::unexpected(Error::OutOfMemory);
 }

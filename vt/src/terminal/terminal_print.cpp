@@ -49,7 +49,10 @@ void Terminal::write_cell(std::uint32_t cp, Wide width) {
       if (auto prev = s.pages.pin(point::active(static_cast<std::uint16_t>(cols - 1),
                                                 static_cast<std::uint16_t>(s.cursor.y - 1)))) {
         Cell* pc = prev->cell();
-        if (pc->wide() == Wide::spacer_wrap) pc->set_wide(Wide::narrow);
+        if (pc->wide() == Wide::spacer_wrap) {
+          pc->set_wide(Wide::narrow);
+          prev->row()->set_dirty(true);
+        }
       }
     }
   }

@@ -1,0 +1,284 @@
+// Drives a small terminal through the C interface with writes, resizes,
+// viewport scrolls and selections, and keeps one render state up to date
+// across them, cleaning it now and then. After each update the render state
+// must show what a fresh one built at that moment shows, and a row it does
+// not mark dirty must show what it showed at the last clean. The first two
+// bytes choose the size; the rest is a list of operations.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/page_check.hpp"
+#include "support/vt_driver.hpp"
+#include "c/terminal.hpp"
+#include "vorlen.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "render_fuzz: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+void must(std::int32_t rc, const char* what) {
+  if (rc != VORLEN_SUCCESS) fail(what, fmt::format("result {}", rc));
+}
+
+// Reads the input front to back; past its end every read gives 0.
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+  bool done() const { return pos >= size; }
+  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
+};
+
+// What a render state shows: its header, then one line per row.
+struct Shown {
+  std::string header;
+  std::vector<std::string> rows;
+  std::vector<bool> dirty;
+  std::uint32_t state_dirty = 0;
+
+  std::string text() const {
+    std::string out = header;
+    for (const std::string& r : rows) out += r;
+    return out;
+  }
+};
+
+std::string rgb(VorlenRgb c) { return fmt::format("{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+Shown show(VorlenRenderState rs, VorlenRowIterator it, VorlenRowCells cells) {
+  Shown s;
+  must(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_DIRTY, &s.state_dirty), "dirty");
+  std::uint16_t cols = 0, rows = 0;
+  must(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_COLS, &cols), "cols");
+  must(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_ROWS, &rows), "rows");
+  VorlenRenderStateCursor cur{};
+  cur.size = sizeof cur;
+  must(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_CURSOR, &cur), "cursor");
+  VorlenRenderStateColors colors{};
+  colors.size = sizeof colors;
+  must(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_COLORS, &colors), "colors");
+  std::uint64_t palette = 1469598103934665603ull;
+  for (const VorlenRgb& c : colors.palette)
+    for (std::uint8_t b : {c.r, c.g, c.b}) palette = (palette ^ b) * 1099511628211ull;
+  s.header = fmt::format("{}x{} cursor {} {},{} tail {} visible {} blink {} flag {} style {}\n", cols, rows,
+                         cur.in_viewport, cur.x, cur.y, cur.wide_tail, cur.visible, cur.blinking, cur.flag,
+                         cur.style);
+  s.header += fmt::format("colors {} {} {} {} palette {:x}\n", rgb(colors.background), rgb(colors.foreground),
+                          colors.cursor_present ? rgb(colors.cursor) : "-", colors.cursor_present, palette);
+
+  must(vorlen_render_state_get(rs, VORLEN_RENDER_STATE_DATA_ROW_ITERATOR, &it), "row iterator");
+  while (vorlen_render_state_row_iterator_next(it)) {
+    bool dirty = false;
+    std::uint64_t raw = 0;
+    std::uint32_t y = 0;
+    VorlenRenderStateRowIdentity id{};
+    must(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_DIRTY, &dirty), "row dirty");
+    must(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_RAW, &raw), "row raw");
+    must(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_Y, &y), "row y");
+    must(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_IDENTITY, &id), "row identity");
+    std::string line = fmt::format("{}: raw {:x} id {}/{}", y, raw, id.page_serial, id.row_plus_one);
+    VorlenRenderStateRowSelection sel{};
+    sel.size = sizeof sel;
+    const std::int32_t has_sel = vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_SELECTION, &sel);
+    if (has_sel == VORLEN_SUCCESS) line += fmt::format(" sel {}-{}", sel.start, sel.end);
+    else if (has_sel != VORLEN_NO_VALUE) fail("row selection", fmt::format("result {}", has_sel));
+    line += " |";
+
+    must(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_CELLS, &cells), "row cells");
+    while (vorlen_render_state_row_cells_next(cells)) {
+      std::uint64_t cell = 0;
+      std::uint32_t count = 0;
+      bool selected = false;
+      must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_RAW, &cell), "cell raw");
+      must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_CODEPOINT_COUNT, &count),
+           "cell count");
+      must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_SELECTED, &selected),
+           "cell selected");
+      line += fmt::format(" {:x}", cell);
+      if (count > 0) {
+        std::vector<std::uint32_t> cps(count);
+        must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_CODEPOINTS, cps.data()),
+             "cell code points");
+        line += "[";
+        for (std::uint32_t cp : cps) line += fmt::format("{:x},", cp);
+        line += "]";
+      }
+      VorlenStyle style;
+      std::memset(&style, 0, sizeof style);
+      style.size = sizeof style;
+      must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_STYLE, &style), "cell style");
+      const unsigned flags = style.bold | style.italic << 1 | style.faint << 2 | style.blink << 3 |
+                             style.inverse << 4 | style.invisible << 5 | style.strikethrough << 6 |
+                             style.overline << 7 | style.underline << 8;
+      if (flags != 0 || style.fg_tag != 0 || style.bg_tag != 0 || style.underline_tag != 0)
+        line += fmt::format("s{:x}.{:x}/{:x}.{:x}/{:x}.{:x}/{:x}", style.fg_tag, style.fg_value, style.bg_tag,
+                            style.bg_value, style.underline_tag, style.underline_value, flags);
+      for (const auto code : {VORLEN_RENDER_STATE_CELL_DATA_BACKGROUND, VORLEN_RENDER_STATE_CELL_DATA_FOREGROUND}) {
+        VorlenRgb c{};
+        const std::int32_t rc = vorlen_render_state_row_cells_get(cells, code, &c);
+        if (rc == VORLEN_SUCCESS) line += "/" + rgb(c);
+      }
+      if (selected) line += "*";
+    }
+    s.rows.push_back(line + "\n");
+    s.dirty.push_back(dirty);
+  }
+  return s;
+}
+
+struct Terminal {
+  VorlenTerminal t = nullptr;
+  VorlenRenderState rs = nullptr;
+  VorlenRowIterator it = nullptr;
+  VorlenRowCells cells = nullptr;
+
+  Terminal(std::uint16_t cols, std::uint16_t rows) {
+    must(vorlen_terminal_new(nullptr, &t, cols, rows), "vorlen_terminal_new");
+    const std::uint64_t scrollback = 24;
+    must(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_MAX_SCROLLBACK_ROWS, &scrollback), "scrollback");
+    must(vorlen_render_state_new(nullptr, &rs), "vorlen_render_state_new");
+    must(vorlen_render_state_row_iterator_new(nullptr, &it), "row iterator");
+    must(vorlen_render_state_row_cells_new(nullptr, &cells), "row cells");
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    vorlen_render_state_row_cells_free(cells);
+    vorlen_render_state_row_iterator_free(it);
+    vorlen_render_state_free(rs);
+    vorlen_terminal_free(t);
+  }
+
+  // What a render state built from nothing shows now. Its update finds no
+  // dirty marks left that the kept state has not taken.
+  Shown fresh() {
+    VorlenRenderState other = nullptr;
+    must(vorlen_render_state_new(nullptr, &other), "vorlen_render_state_new");
+    must(vorlen_render_state_update(other, t), "fresh update");
+    Shown s = show(other, it, cells);
+    vorlen_render_state_free(other);
+    return s;
+  }
+
+  // A cell of the screen from its top-left, both coordinates wrapped.
+  bool grid_ref(std::uint8_t x, std::uint8_t y, VorlenGridRef& out) {
+    std::uint32_t total = 0;
+    const vorlen::terminal::Screen& s = t->terminal.screen();
+    total = s.pages.total_rows;
+    VorlenPoint p{};
+    p.tag = VORLEN_POINT_SCREEN;
+    p.coord.x = static_cast<std::uint16_t>(x % s.pages.cols);
+    p.coord.y = y % total;
+    out = VorlenGridRef{};
+    out.size = sizeof out;
+    return vorlen_terminal_grid_ref(t, &out, p) == VORLEN_SUCCESS;
+  }
+};
+
+// The header and the rows that differ.
+std::string rows_diff(const Shown& want, const Shown& got) {
+  std::string out = "want: " + want.header + "got:  " + got.header;
+  for (std::size_t y = 0; y < std::max(want.rows.size(), got.rows.size()); ++y) {
+    const std::string w = y < want.rows.size() ? want.rows[y] : "-\n";
+    const std::string g = y < got.rows.size() ? got.rows[y] : "-\n";
+    if (w != g) out += "want " + w + "got  " + g;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  Input in{data + 2, size - 2};
+  Terminal term(static_cast<std::uint16_t>(1 + data[0] % 24), static_cast<std::uint16_t>(1 + data[1] % 8));
+  // What the kept state showed at its last clean; empty before the first.
+  Shown at_clean;
+  bool cleaned = false;
+
+  const auto update = [&] {
+    must(vorlen_render_state_update(term.rs, term.t), "update");
+    const Shown kept = show(term.rs, term.it, term.cells);
+    const Shown now = term.fresh();
+    if (kept.text() != now.text()) fail("the kept render state differs from a fresh one", rows_diff(now, kept));
+    if (!cleaned || kept.state_dirty == VORLEN_RENDER_STATE_DIRTY_FULL) return;
+    if (kept.rows.size() != at_clean.rows.size()) fail("the row count changed without a full redraw");
+    for (std::size_t y = 0; y < kept.rows.size(); ++y) {
+      if (kept.dirty[y] || kept.rows[y] == at_clean.rows[y]) continue;
+      fail(fmt::format("row {} changed without a dirty mark", y).c_str(),
+           "at clean: " + at_clean.rows[y] + "now:      " + kept.rows[y]);
+    }
+    if (kept.state_dirty == VORLEN_RENDER_STATE_DIRTY_CLEAN &&
+        std::find(kept.dirty.begin(), kept.dirty.end(), true) != kept.dirty.end())
+      fail("a row is dirty in a clean state");
+  };
+
+  // RENDER_FUZZ_TRACE=1 prints each operation.
+  static const bool trace = std::getenv("RENDER_FUZZ_TRACE") != nullptr;
+  while (!in.done()) {
+    const std::size_t at = in.pos;
+    const std::uint8_t op = in.byte() % 8;
+    if (trace) std::fprintf(stderr, "op %u at %zu\n", op, at);
+    switch (op) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::size_t len = 1 + in.byte() % 64;
+        const std::size_t n = std::min(len, in.size - in.pos);
+        if (trace) std::fprintf(stderr, "  %s\n", vorlen::test::escape_bytes(std::span<const std::uint8_t>(in.data + in.pos, n)).c_str());
+        vorlen_terminal_vt_write(term.t, in.data + in.pos, n);
+        in.pos += n;
+        break;
+      }
+      case 3: {
+        const auto cols = static_cast<std::uint16_t>(1 + in.byte() % 24);
+        const auto rows = static_cast<std::uint16_t>(1 + in.byte() % 8);
+        must(vorlen_terminal_resize(term.t, cols, rows, cols * 8u, rows * 16u), "resize");
+        break;
+      }
+      case 4: {
+        const std::uint8_t how = in.byte();
+        VorlenScrollViewport v{};
+        v.tag = static_cast<VorlenScrollViewportTag>(how % 3);
+        v.delta = static_cast<std::int8_t>(in.byte());
+        vorlen_terminal_scroll_viewport(term.t, v);
+        break;
+      }
+      case 5: update(); break;
+      case 6:
+        must(vorlen_render_state_clean(term.rs), "clean");
+        at_clean = show(term.rs, term.it, term.cells);
+        cleaned = true;
+        break;
+      case 7: {
+        const std::uint8_t how = in.byte();
+        if (how % 4 == 0) {
+          must(vorlen_terminal_set(term.t, VORLEN_TERMINAL_OPT_SELECTION, nullptr), "clear selection");
+          break;
+        }
+        VorlenSelection sel{};
+        sel.size = sizeof sel;
+        sel.rectangle = how % 4 == 3;
+        if (term.grid_ref(in.byte(), in.byte(), sel.start) && term.grid_ref(in.byte(), in.byte(), sel.end))
+          must(vorlen_terminal_set(term.t, VORLEN_TERMINAL_OPT_SELECTION, &sel), "set selection");
+        break;
+      }
+    }
+    for (const auto& s : term.t->terminal.screens.all)
+      if (s)
+        if (std::string p = vorlen::test::screen_problems(*s); !p.empty()) fail("screen out of balance:", p);
+  }
+  update();
+  return 0;
+}
