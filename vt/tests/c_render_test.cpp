@@ -135,6 +135,8 @@ TEST_F(CRender, EveryChangeToARowMarksItDirty) {
       {"combining mark on its own", "\x1b[2He", "\xcc\x81", {1}, 0, "e\xcc\x81"},
       // The row above loses the spacer its wide character left at the edge.
       {"overwriting a wide character that wrapped", "\x1b[1;12H\xe4\xb8\xad", "\rx", {0, 1}, 0, "x"},
+      // The row below no longer continues the one erased.
+      {"erasing a row that wrapped", "xxxxxxxxxxxxx\x1b[1;5H", "\x1b[K", {0, 1}, 0, "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -236,11 +236,17 @@ void Screen::cursor_reset_wrap() {
   cursor.pending_wrap = false;
   if (!cursor.page_row->wraps()) return;
   cursor.page_row->set_wraps(false);
+  cursor.page_row->set_dirty(true);
   const Pin& pin = *cursor.page_pin;
+  page::Row* below = nullptr;
   if (pin.y + 1u < pin.node->rows()) {
-    pin.node->restore().get_row(pin.y + 1u)->set_continues(false);
+    below = pin.node->restore().get_row(pin.y + 1u);
   } else if (Node* next = next_with_rows(pin.node)) {
-    next->restore().get_row(0)->set_continues(false);
+    below = next->restore().get_row(0);
+  }
+  if (below != nullptr) {
+    below->set_continues(false);
+    below->set_dirty(true);
   }
   page::Page& p = cursor_page();
   page::Cell* last = p.get_cells(cursor.page_row) + (p.size.cols - 1);

@@ -1,0 +1,160 @@
+// Keeps one search of a small terminal across writes, resizes, viewport
+// scrolls and selections, fed and ticked now and then as a host would. At
+// the end, fed until done, it must hold the same matches as a search started
+// on the final terminal. The first two bytes choose the size, the third the
+// needle; the rest is a list of operations.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/page_check.hpp"
+#include "c/terminal.hpp"
+#include "vorlen.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "search_fuzz: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+void must(std::int32_t rc, const char* what) {
+  if (rc != VORLEN_SUCCESS) fail(what, fmt::format("result {}", rc));
+}
+
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+  bool done() const { return pos >= size; }
+  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
+};
+
+// Needles from pieces that the seeds also print: narrow, wide, a cluster.
+std::string needle_for(std::uint8_t b) {
+  static const char* const pieces[] = {"a", "b", "ab", "\xe4\xb8\xad", " ", "e\xcc\x81"};
+  std::string n = pieces[b % 6];
+  if ((b & 0x40) != 0) n += pieces[(b >> 3) % 6];
+  return n;
+}
+
+struct Search {
+  VorlenSearch s = nullptr;
+  Search(VorlenTerminal t, const std::string& needle) {
+    must(vorlen_search_new(nullptr, &s, t), "vorlen_search_new");
+    const VorlenString text{reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size()};
+    must(vorlen_search_set(s, VORLEN_SEARCH_OPT_NEEDLE, &text), "needle");
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() { vorlen_search_free(s); }
+
+  std::uint32_t status() {
+    std::uint32_t st = 0;
+    must(vorlen_search_get(s, VORLEN_SEARCH_DATA_STATUS, &st), "status");
+    return st;
+  }
+  // One feed, then ticks while there is text to search.
+  void round() {
+    must(vorlen_search_feed(s), "feed");
+    for (int i = 0; i < 100000; ++i) {
+      std::uint32_t st = 0;
+      must(vorlen_search_tick(s, &st), "tick");
+      if (st != VORLEN_SEARCH_STATUS_WORKING) return;
+    }
+    fail("the search keeps working");
+  }
+  // As a host does after output: feeds at least once, then until done.
+  void finish() {
+    for (int i = 0; i < 10000; ++i) {
+      round();
+      if (status() == VORLEN_SEARCH_STATUS_DONE) return;
+    }
+    fail("the search never finishes");
+  }
+
+  // Every match as screen coordinates, in the search's order.
+  std::string matches(VorlenTerminal t) {
+    VorlenSearchMatches m{nullptr, 0, 0};
+    const std::int32_t rc = vorlen_search_get(s, VORLEN_SEARCH_DATA_MATCHES, &m);
+    if (rc != VORLEN_SUCCESS && rc != VORLEN_OUT_OF_SPACE) fail("matches", fmt::format("result {}", rc));
+    std::vector<VorlenSelection> all(m.count);
+    m.array = all.data();
+    m.capacity = all.size();
+    must(vorlen_search_get(s, VORLEN_SEARCH_DATA_MATCHES, &m), "matches");
+    std::string out;
+    for (std::size_t i = 0; i < m.count; ++i) {
+      VorlenPointCoordinate a{}, b{};
+      must(vorlen_terminal_point_from_grid_ref(t, &all[i].start, VORLEN_POINT_SCREEN, &a), "match start");
+      must(vorlen_terminal_point_from_grid_ref(t, &all[i].end, VORLEN_POINT_SCREEN, &b), "match end");
+      out += fmt::format("{},{}-{},{} ", a.x, a.y, b.x, b.y);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  VorlenTerminal t = nullptr;
+  must(vorlen_terminal_new(nullptr, &t, static_cast<std::uint16_t>(1 + data[0] % 24),
+                           static_cast<std::uint16_t>(1 + data[1] % 8)),
+       "vorlen_terminal_new");
+  const std::uint64_t scrollback = 40;
+  must(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_MAX_SCROLLBACK_ROWS, &scrollback), "scrollback");
+  const std::string needle = needle_for(data[2]);
+  Input in{data + 3, size - 3};
+  {
+    Search kept(t, needle);
+    while (!in.done()) {
+      switch (in.byte() % 8) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+          const std::size_t n = std::min<std::size_t>(1 + in.byte() % 64, in.size - in.pos);
+          vorlen_terminal_vt_write(t, in.data + in.pos, n);
+          in.pos += n;
+          break;
+        }
+        case 4: kept.round(); break;
+        case 5: {
+          const auto cols = static_cast<std::uint16_t>(1 + in.byte() % 24);
+          const auto rows = static_cast<std::uint16_t>(1 + in.byte() % 8);
+          must(vorlen_terminal_resize(t, cols, rows, cols * 8u, rows * 16u), "resize");
+          break;
+        }
+        case 6: {
+          VorlenScrollViewport v{};
+          v.tag = static_cast<VorlenScrollViewportTag>(in.byte() % 3);
+          v.delta = static_cast<std::int8_t>(in.byte());
+          vorlen_terminal_scroll_viewport(t, v);
+          break;
+        }
+        case 7: {
+          const std::int32_t rc = vorlen_search_set(
+              kept.s, in.byte() % 2 ? VORLEN_SEARCH_OPT_SELECT_NEXT : VORLEN_SEARCH_OPT_SELECT_PREVIOUS, nullptr);
+          if (rc != VORLEN_SUCCESS && rc != VORLEN_NO_VALUE) fail("select", fmt::format("result {}", rc));
+          break;
+        }
+      }
+      for (const auto& s : t->terminal.screens.all)
+        if (s)
+          if (std::string p = vorlen::test::screen_problems(*s); !p.empty()) fail("screen out of balance:", p);
+    }
+    kept.finish();
+    Search fresh(t, needle);
+    fresh.finish();
+    const std::string want = fresh.matches(t);
+    const std::string got = kept.matches(t);
+    if (got != want) fail("the kept search differs from a fresh one", "want: " + want + "\ngot:  " + got);
+  }
+  vorlen_terminal_free(t);
+  return 0;
+}
