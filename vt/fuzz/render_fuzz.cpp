@@ -173,13 +173,11 @@ struct Terminal {
 
   // A cell of the screen from its top-left, both coordinates wrapped.
   bool grid_ref(std::uint8_t x, std::uint8_t y, VorlenGridRef& out) {
-    std::uint32_t total = 0;
     const vorlen::terminal::Screen& s = t->terminal.screen();
-    total = s.pages.total_rows;
     VorlenPoint p{};
     p.tag = VORLEN_POINT_SCREEN;
     p.coord.x = static_cast<std::uint16_t>(x % s.pages.cols);
-    p.coord.y = y % total;
+    p.coord.y = static_cast<std::uint32_t>(y % s.pages.total_rows);
     out = VorlenGridRef{};
     out.size = sizeof out;
     return vorlen_terminal_grid_ref(t, &out, p) == VORLEN_SUCCESS;
