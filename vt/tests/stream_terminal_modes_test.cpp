@@ -86,6 +86,12 @@ TEST(ModeReport, Replies) {
       {"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
       {"\x1b[?25l\x1b[?25$p", "\x1b[?25;2$y"},
       {"\x1b[20h\x1b[20$p", "\x1b[20;1$y"},
+      // One alternate screen behind 47, 1047 and 1049: leaving it by any of
+      // them resets all three.
+      {"\x1b[?1047h\x1b[?1047$p", "\x1b[?1047;1$y"},
+      {"\x1b[?1047h\x1b[?1049l\x1b[?1047$p", "\x1b[?1047;2$y"},
+      {"\x1b[?1049h\x1b[?47h\x1b[?1047l\x1b[?47$p\x1b[?1049$p", "\x1b[?47;2$y\x1b[?1049;2$y"},
+      {"\x1b[?1049h\x1b[?47h\x1b[?1049$p", "\x1b[?1049;1$y"},
       {"\x1b[?25;1$p", ""},  // exactly one parameter
       {"\x1b[?$p", ""},
   };
@@ -94,7 +100,7 @@ TEST(ModeReport, Replies) {
     ASSERT_TRUE(term.ok);
     term.write(c.bytes);
     EXPECT_EQ(escape_bytes(term.replies()), escape_bytes(c.reply)) << escape_bytes(c.bytes);
-    EXPECT_LE(term.writes.size(), 1u);
+    EXPECT_LE(term.writes.size(), 2u);
   }
 }
 

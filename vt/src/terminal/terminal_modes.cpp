@@ -74,11 +74,20 @@ std::expected<void, Terminal::Error> Terminal::set_mode(Mode mode, bool value) {
       home_cursor();
       return {};
     case Mode::alt_screen_legacy:
-      return switch_screen_mode(ScreenModeKind::mode_47, value);
     case Mode::alt_screen:
-      return switch_screen_mode(ScreenModeKind::mode_1047, value);
-    case Mode::alt_screen_save_cursor_clear_enter:
-      return switch_screen_mode(ScreenModeKind::mode_1049, value);
+    case Mode::alt_screen_save_cursor_clear_enter: {
+      const ScreenModeKind kind = mode == Mode::alt_screen_legacy ? ScreenModeKind::mode_47
+                                  : mode == Mode::alt_screen      ? ScreenModeKind::mode_1047
+                                                                  : ScreenModeKind::mode_1049;
+      auto r = switch_screen_mode(kind, value);
+      // The three modes switch one alternate screen: once the primary screen
+      // shows, none of them reads as set (1047 set, then 1049 reset, leaves
+      // no mode claiming the alternate screen).
+      if (r && screens.active_key == terminal::ScreenSet::Key::primary)
+        for (Mode m : {Mode::alt_screen_legacy, Mode::alt_screen, Mode::alt_screen_save_cursor_clear_enter})
+          modes.set(m, false);
+      return r;
+    }
     case Mode::enable_left_and_right_margin:
       if (!value) {
         scrolling_region.left = 0;
