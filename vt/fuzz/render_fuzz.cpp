@@ -44,6 +44,8 @@ struct Input {
 struct Shown {
   std::string header;
   std::vector<std::string> rows;
+  // Per row, what a grid reference reads of each cell (cell_core).
+  std::vector<std::string> grid;
   std::vector<bool> dirty;
   std::uint32_t state_dirty = 0;
 
@@ -55,6 +57,24 @@ struct Shown {
 };
 
 std::string rgb(VorlenRgb c) { return fmt::format("{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+// A cell as a grid reference and the render state both give it: the raw
+// cell, its code points and its style.
+std::string cell_core(std::uint64_t raw, const std::vector<std::uint32_t>& cps, const VorlenStyle& style) {
+  std::string out = fmt::format(" {:x}", raw);
+  if (!cps.empty()) {
+    out += "[";
+    for (std::uint32_t cp : cps) out += fmt::format("{:x},", cp);
+    out += "]";
+  }
+  const unsigned flags = style.bold | style.italic << 1 | style.faint << 2 | style.blink << 3 | style.inverse << 4 |
+                         style.invisible << 5 | style.strikethrough << 6 | style.overline << 7 |
+                         style.underline << 8;
+  if (flags != 0 || style.fg_tag != 0 || style.bg_tag != 0 || style.underline_tag != 0)
+    out += fmt::format("s{:x}.{:x}/{:x}.{:x}/{:x}.{:x}/{:x}", style.fg_tag, style.fg_value, style.bg_tag,
+                       style.bg_value, style.underline_tag, style.underline_value, flags);
+  return out;
+}
 
 Shown show(VorlenRenderState rs, VorlenRowIterator it, VorlenRowCells cells) {
   Shown s;
@@ -94,6 +114,7 @@ Shown show(VorlenRenderState rs, VorlenRowIterator it, VorlenRowCells cells) {
     if (has_sel == VORLEN_SUCCESS) line += fmt::format(" sel {}-{}", sel.start, sel.end);
     else if (has_sel != VORLEN_NO_VALUE) fail("row selection", fmt::format("result {}", has_sel));
     line += " |";
+    std::string grid;
 
     must(vorlen_render_state_row_get(it, VORLEN_RENDER_STATE_ROW_DATA_CELLS, &cells), "row cells");
     while (vorlen_render_state_row_cells_next(cells)) {
@@ -105,25 +126,17 @@ Shown show(VorlenRenderState rs, VorlenRowIterator it, VorlenRowCells cells) {
            "cell count");
       must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_SELECTED, &selected),
            "cell selected");
-      line += fmt::format(" {:x}", cell);
-      if (count > 0) {
-        std::vector<std::uint32_t> cps(count);
+      std::vector<std::uint32_t> cps(count);
+      if (count > 0)
         must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_CODEPOINTS, cps.data()),
              "cell code points");
-        line += "[";
-        for (std::uint32_t cp : cps) line += fmt::format("{:x},", cp);
-        line += "]";
-      }
       VorlenStyle style;
       std::memset(&style, 0, sizeof style);
       style.size = sizeof style;
       must(vorlen_render_state_row_cells_get(cells, VORLEN_RENDER_STATE_CELL_DATA_STYLE, &style), "cell style");
-      const unsigned flags = style.bold | style.italic << 1 | style.faint << 2 | style.blink << 3 |
-                             style.inverse << 4 | style.invisible << 5 | style.strikethrough << 6 |
-                             style.overline << 7 | style.underline << 8;
-      if (flags != 0 || style.fg_tag != 0 || style.bg_tag != 0 || style.underline_tag != 0)
-        line += fmt::format("s{:x}.{:x}/{:x}.{:x}/{:x}.{:x}/{:x}", style.fg_tag, style.fg_value, style.bg_tag,
-                            style.bg_value, style.underline_tag, style.underline_value, flags);
+      const std::string core = cell_core(cell, cps, style);
+      grid += core;
+      line += core;
       for (const auto code : {VORLEN_RENDER_STATE_CELL_DATA_BACKGROUND, VORLEN_RENDER_STATE_CELL_DATA_FOREGROUND}) {
         VorlenRgb c{};
         const std::int32_t rc = vorlen_render_state_row_cells_get(cells, code, &c);
@@ -132,6 +145,7 @@ Shown show(VorlenRenderState rs, VorlenRowIterator it, VorlenRowCells cells) {
       if (selected) line += "*";
     }
     s.rows.push_back(line + "\n");
+    s.grid.push_back(grid);
     s.dirty.push_back(dirty);
   }
   return s;
@@ -169,6 +183,34 @@ struct Terminal {
     Shown s = show(other, it, cells);
     vorlen_render_state_free(other);
     return s;
+  }
+
+  // Per viewport row, each cell as grid references read it (cell_core).
+  std::vector<std::string> grid() {
+    const vorlen::terminal::PageList& list = t->terminal.screen().pages;
+    std::vector<std::string> out(list.rows);
+    for (std::uint32_t y = 0; y < list.rows; ++y) {
+      for (std::uint16_t x = 0; x < list.cols; ++x) {
+        VorlenPoint p{};
+        p.tag = VORLEN_POINT_VIEWPORT;
+        p.coord = {x, y};
+        VorlenGridRef ref{};
+        ref.size = sizeof ref;
+        must(vorlen_terminal_grid_ref(t, &ref, p), "viewport grid reference");
+        std::uint64_t raw = 0;
+        must(vorlen_grid_ref_cell(&ref, &raw), "grid cell");
+        std::size_t count = 0;
+        std::vector<std::uint32_t> cps(16);
+        must(vorlen_grid_ref_graphemes(&ref, cps.data(), cps.size(), &count), "grid graphemes");
+        cps.resize(count);
+        VorlenStyle style;
+        std::memset(&style, 0, sizeof style);
+        style.size = sizeof style;
+        must(vorlen_grid_ref_style(&ref, &style), "grid style");
+        out[y] += cell_core(raw, cps, style);
+      }
+    }
+    return out;
   }
 
   // A cell of the screen from its top-left, both coordinates wrapped.
@@ -210,6 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Shown kept = show(term.rs, term.it, term.cells);
     const Shown now = term.fresh();
     if (kept.text() != now.text()) fail("the kept render state differs from a fresh one", rows_diff(now, kept));
+    const std::vector<std::string> grid = term.grid();
+    for (std::size_t y = 0; y < grid.size(); ++y)
+      if (y >= kept.grid.size() || grid[y] != kept.grid[y])
+        fail(fmt::format("row {} differs from what grid references read", y).c_str(),
+             "grid:   " + grid[y] + "\nrender: " + (y < kept.grid.size() ? kept.grid[y] : "-"));
     if (!cleaned || kept.state_dirty == VORLEN_RENDER_STATE_DIRTY_FULL) return;
     if (kept.rows.size() != at_clean.rows.size()) fail("the row count changed without a full redraw");
     for (std::size_t y = 0; y < kept.rows.size(); ++y) {
