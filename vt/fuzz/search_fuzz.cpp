@@ -1,13 +1,16 @@
 // Keeps one search of a small terminal across writes, resizes, viewport
 // scrolls and selections, fed and ticked now and then as a host would. At
 // the end, fed until done, it must hold the same matches as a search started
-// on the final terminal. The first two bytes choose the size, the third the
+// on the final terminal, and the matches it keeps for the viewport must be
+// matches and hold every match on a viewport row. The first two bytes choose the size, the third the
 // needle; the rest is a list of operations.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,23 +81,60 @@ struct Search {
     fail("the search never finishes");
   }
 
-  // Every match as screen coordinates, in the search's order.
-  std::string matches(VorlenTerminal t) {
+  struct Match {
+    VorlenPointCoordinate start, end;
+    std::string text() const { return fmt::format("{},{}-{},{} ", start.x, start.y, end.x, end.y); }
+    auto key() const { return std::tuple(start.y, start.x, end.y, end.x); }
+    friend bool operator<(const Match& a, const Match& b) { return a.key() < b.key(); }
+  };
+
+  // The matches of `code` (all, or the viewport's) as screen coordinates.
+  std::vector<Match> matches(VorlenTerminal t, std::uint32_t code) {
     VorlenSearchMatches m{nullptr, 0, 0};
-    const std::int32_t rc = vorlen_search_get(s, VORLEN_SEARCH_DATA_MATCHES, &m);
+    const std::int32_t rc = vorlen_search_get(s, code, &m);
     if (rc != VORLEN_SUCCESS && rc != VORLEN_OUT_OF_SPACE) fail("matches", fmt::format("result {}", rc));
     std::vector<VorlenSelection> all(m.count);
     m.array = all.data();
     m.capacity = all.size();
-    must(vorlen_search_get(s, VORLEN_SEARCH_DATA_MATCHES, &m), "matches");
-    std::string out;
+    must(vorlen_search_get(s, code, &m), "matches");
+    std::vector<Match> out(m.count);
     for (std::size_t i = 0; i < m.count; ++i) {
-      VorlenPointCoordinate a{}, b{};
-      must(vorlen_terminal_point_from_grid_ref(t, &all[i].start, VORLEN_POINT_SCREEN, &a), "match start");
-      must(vorlen_terminal_point_from_grid_ref(t, &all[i].end, VORLEN_POINT_SCREEN, &b), "match end");
-      out += fmt::format("{},{}-{},{} ", a.x, a.y, b.x, b.y);
+      must(vorlen_terminal_point_from_grid_ref(t, &all[i].start, VORLEN_POINT_SCREEN, &out[i].start),
+           "match start");
+      must(vorlen_terminal_point_from_grid_ref(t, &all[i].end, VORLEN_POINT_SCREEN, &out[i].end), "match end");
     }
     return out;
+  }
+  std::string all_matches(VorlenTerminal t) {
+    std::string out;
+    for (const Match& m : matches(t, VORLEN_SEARCH_DATA_MATCHES)) out += m.text();
+    return out;
+  }
+
+  // The viewport's matches are matches, and hold every match on a viewport
+  // row.
+  void check_viewport(VorlenTerminal t) {
+    const std::vector<Match> all = matches(t, VORLEN_SEARCH_DATA_MATCHES);
+    const std::vector<Match> shown = matches(t, VORLEN_SEARCH_DATA_VIEWPORT_MATCHES);
+    VorlenPoint top{};
+    top.tag = VORLEN_POINT_VIEWPORT;
+    VorlenGridRef ref{};
+    ref.size = sizeof ref;
+    must(vorlen_terminal_grid_ref(t, &ref, top), "viewport top");
+    VorlenPointCoordinate at{};
+    must(vorlen_terminal_point_from_grid_ref(t, &ref, VORLEN_POINT_SCREEN, &at), "viewport top point");
+    const std::uint32_t first = at.y, last = at.y + t->terminal.screen().pages.rows - 1;
+    std::string list;
+    for (const Match& m : shown) list += m.text();
+    const std::set<Match> all_set(all.begin(), all.end());
+    const std::set<Match> shown_set(shown.begin(), shown.end());
+    for (const Match& m : shown)
+      if (!all_set.contains(m))
+        fail("a viewport match is no match", m.text() + "\nviewport: " + list + "\nall: " + all_matches(t));
+    for (const Match& m : all)
+      if (m.start.y <= last && m.end.y >= first && !shown_set.contains(m))
+        fail(fmt::format("a match on viewport rows {}-{} is not among the viewport's", first, last).c_str(),
+             m.text() + "\nviewport: " + list + "\nall: " + all_matches(t));
   }
 };
 
@@ -151,9 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kept.finish();
     Search fresh(t, needle);
     fresh.finish();
-    const std::string want = fresh.matches(t);
-    const std::string got = kept.matches(t);
+    const std::string want = fresh.all_matches(t);
+    const std::string got = kept.all_matches(t);
     if (got != want) fail("the kept search differs from a fresh one", "want: " + want + "\ngot:  " + got);
+    kept.check_viewport(t);
+    fresh.check_viewport(t);
   }
   vorlen_terminal_free(t);
   return 0;
