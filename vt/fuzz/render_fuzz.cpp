@@ -15,30 +15,17 @@
 
 #include <fmt/format.h>
 
+#include "c/terminal.hpp"
+#include "fuzz_support.hpp"
 #include "support/page_check.hpp"
 #include "support/vt_driver.hpp"
-#include "c/terminal.hpp"
 #include "vorlen.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "render_fuzz: %s\n%s\n", what, detail.c_str());
-  std::abort();
-}
-
-void must(std::int32_t rc, const char* what) {
-  if (rc != VORLEN_SUCCESS) fail(what, fmt::format("result {}", rc));
-}
-
-// Reads the input front to back; past its end every read gives 0.
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos = 0;
-  bool done() const { return pos >= size; }
-  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
-};
+using vorlen::fuzz::fail;
+using vorlen::fuzz::Input;
+using vorlen::fuzz::must;
 
 // What a render state shows: its header, then one line per row.
 struct Shown {

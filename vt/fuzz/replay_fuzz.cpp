@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "c/terminal.hpp"
+#include "fuzz_support.hpp"
 #include "support/terminal_describe.hpp"
 #include "vorlen.h"
 
@@ -22,10 +23,7 @@ using vorlen::test::Emit;
 using vorlen::test::FormatContent;
 using vorlen::test::TerminalExtra;
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "replay_fuzz: %s\n%s\n", what, detail.c_str());
-  std::abort();
-}
+using vorlen::fuzz::fail;
 
 // A replay without its 256 palette entries, escaped.
 std::string after_palette(std::string_view replay) {

@@ -15,28 +15,16 @@
 
 #include <fmt/format.h>
 
-#include "support/page_check.hpp"
 #include "c/terminal.hpp"
+#include "fuzz_support.hpp"
+#include "support/page_check.hpp"
 #include "vorlen.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "search_fuzz: %s\n%s\n", what, detail.c_str());
-  std::abort();
-}
-
-void must(std::int32_t rc, const char* what) {
-  if (rc != VORLEN_SUCCESS) fail(what, fmt::format("result {}", rc));
-}
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos = 0;
-  bool done() const { return pos >= size; }
-  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
-};
+using vorlen::fuzz::fail;
+using vorlen::fuzz::Input;
+using vorlen::fuzz::must;
 
 // Needles from pieces that the seeds also print: narrow, wide, a cluster.
 std::string needle_for(std::uint8_t b) {
@@ -113,7 +101,7 @@ struct Search {
 
   // The viewport's matches are matches, and hold every match on a viewport
   // row.
-  void check_viewport(VorlenTerminal t) {
+  void check_viewport(VorlenTerminal t, const char* which) {
     const std::vector<Match> all = matches(t, VORLEN_SEARCH_DATA_MATCHES);
     const std::vector<Match> shown = matches(t, VORLEN_SEARCH_DATA_VIEWPORT_MATCHES);
     VorlenPoint top{};
@@ -130,10 +118,11 @@ struct Search {
     const std::set<Match> shown_set(shown.begin(), shown.end());
     for (const Match& m : shown)
       if (!all_set.contains(m))
-        fail("a viewport match is no match", m.text() + "\nviewport: " + list + "\nall: " + all_matches(t));
+        fail(fmt::format("{}: a viewport match is no match", which).c_str(),
+             m.text() + "\nviewport: " + list + "\nall: " + all_matches(t));
     for (const Match& m : all)
       if (m.start.y <= last && m.end.y >= first && !shown_set.contains(m))
-        fail(fmt::format("a match on viewport rows {}-{} is not among the viewport's", first, last).c_str(),
+        fail(fmt::format("{}: a match on viewport rows {}-{} is not among the viewport's", which, first, last).c_str(),
              m.text() + "\nviewport: " + list + "\nall: " + all_matches(t));
   }
 };
@@ -194,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string want = fresh.all_matches(t);
     const std::string got = kept.all_matches(t);
     if (got != want) fail("the kept search differs from a fresh one", "want: " + want + "\ngot:  " + got);
-    kept.check_viewport(t);
-    fresh.check_viewport(t);
+    kept.check_viewport(t, "kept");
+    fresh.check_viewport(t, "fresh");
   }
   vorlen_terminal_free(t);
   return 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.hpp"
 #include "lib/allocator.hpp"
 #include "support/page_check.hpp"
 #include "support/screen_dump.hpp"
@@ -26,10 +27,7 @@ namespace {
 using vorlen::terminal::Screen;
 using vorlen::terminal::Terminal;
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "terminal_fuzz: %s %s\n", what, detail.c_str());
-  std::abort();
-}
+using vorlen::fuzz::fail;
 
 void check_screen(Screen& s) {
   if (std::string p = vorlen::test::screen_problems(s); !p.empty()) fail("screen out of balance:", p);

@@ -604,3 +604,16 @@ TEST(TerminalSearch, BadInput) {
 }
 
 }  // namespace
+
+// The alternate screen keeps no scrollback; a match in its first cell lies in
+// the active area like any other.
+TEST(TerminalSearch, MatchInTheFirstCellOfAScreenWithoutScrollback) {
+  Term t(12, 3);
+  Search s(t.handle);
+  ASSERT_EQ(s.needle("a"), 0);
+  const std::string out = "\x1b[?1047ha\r\nxa";
+  vorlen_terminal_vt_write(t.handle, reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  ASSERT_GE(s.run(), 0);
+  EXPECT_EQ(s.count(), 2u);
+  EXPECT_EQ(s.matches(VORLEN_SEARCH_DATA_VIEWPORT_MATCHES).size(), 2u);
+}

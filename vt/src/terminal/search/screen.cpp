@@ -377,9 +377,9 @@ void ScreenSearch::trim_above_active(const ActiveArea& area) {
   for (; k < active_results_.len; ++k) {
     const Flattened& m = active_results_.data[k];
     const Pin e = m.end_pin();
-    const bool above = e.node == area.top
-                           ? e.y < area.top_row || (e.y == area.top_row && m.bottom_x == 0)
-                           : node_above(e.node, area.top);
+    // The end pin is the match's last cell: a match ending in the first
+    // active row, even in its first column, reaches into the active area.
+    const bool above = e.node == area.top ? e.y < area.top_row : node_above(e.node, area.top);
     if (!above) break;
   }
   if (k == 0) return;
