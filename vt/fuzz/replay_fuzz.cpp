@@ -88,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // (ED 22) pushed above it, which no replay can put there.
   const vorlen::terminal::Screen& shown = a.t->terminal.screen();
   if (shown.no_scrollback && shown.pages.total_rows > rows) return 0;
+  // That erase leaves the cursor on its row, or at the top-left when the row
+  // went into history: with origin mode on this can be outside the scrolling
+  // region, where no cursor move of a replay can put it.
+  const vorlen::terminal::Terminal& term = a.t->terminal;
+  const auto& region = term.scrolling_region;
+  if (term.modes.get(vorlen::terminal::modes::Mode::origin) &&
+      (shown.cursor.y < region.top || shown.cursor.y > region.bottom || shown.cursor.x < region.left ||
+       shown.cursor.x > region.right))
+    return 0;
   const std::string want = describe(a.t->terminal);
   const std::string first = a.replay();
 
