@@ -239,6 +239,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Shown kept = show(term.rs, term.it, term.cells);
     const Shown now = term.fresh();
     if (kept.text() != now.text()) fail("the kept render state differs from a fresh one", rows_diff(now, kept));
+    // At the bottom the viewport is the active area, which holds the cursor.
+    const vorlen::terminal::Screen& scr = term.t->terminal.screen();
+    if (scr.pages.viewport == vorlen::terminal::PageList::Viewport::active) {
+      VorlenRenderStateCursor cur{};
+      cur.size = sizeof cur;
+      must(vorlen_render_state_get(term.rs, VORLEN_RENDER_STATE_DATA_CURSOR, &cur), "cursor");
+      if (!cur.in_viewport || cur.x != scr.cursor.x || cur.y != scr.cursor.y)
+        fail("the render state's cursor is not the terminal's",
+             fmt::format("render {} {},{} terminal {},{}", cur.in_viewport, cur.x, cur.y, scr.cursor.x, scr.cursor.y));
+    }
     const std::vector<std::string> grid = term.grid();
     for (std::size_t y = 0; y < grid.size(); ++y)
       if (y >= kept.grid.size() || grid[y] != kept.grid[y])
