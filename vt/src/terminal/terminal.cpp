@@ -143,6 +143,9 @@ void Terminal::full_reset() {
     if (fresh && fresh->init(io, alloc, screen_options())) {
       screens.all[0] = std::move(fresh);
       screens.active = screens.all[0].get();
+      // The old screen's pins went with it: whoever tracked one there (a
+      // selection gesture, a search, a render state) must see a new screen.
+      ++screens.generations[0];
     } else {
       lib::log::err("terminal", "full reset could not rebuild the screen, keeping it");
     }
