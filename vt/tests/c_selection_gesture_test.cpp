@@ -266,18 +266,19 @@ TEST_F(CGesture, FullResetEndsTheGesture) {
     ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_POSITION, &pos), 0);
   }
   ASSERT_EQ(vorlen_selection_gesture_event_set(auto_ev, VORLEN_SELECTION_GESTURE_KEY_VIEWPORT_POINT, &vp), 0);
-  press(2, 1, 100);
-  vorlen_terminal_vt_write(t, reinterpret_cast<const uint8_t*>("\x1b" "c"), 2);
-  write_at(0, 0, "after");
-  const VorlenGridRef r = ref(4, 0);
-  ASSERT_EQ(vorlen_selection_gesture_event_set(drag_ev, VORLEN_SELECTION_GESTURE_KEY_GRID_REF, &r), 0);
-  VorlenSelection s{};
-  EXPECT_EQ(vorlen_selection_gesture_event(g, t, drag_ev, &s), VORLEN_NO_VALUE);
-  EXPECT_EQ(vorlen_selection_gesture_event(g, t, auto_ev, &s), VORLEN_NO_VALUE);
-  EXPECT_EQ(vorlen_selection_gesture_event(g, t, word_ev, &s), VORLEN_NO_VALUE);
-  // New presses start over on the new screen.
-  EXPECT_EQ(press(1, 0, 5000), "-4");
-  EXPECT_EQ(press(1, 0, 5100), "0,0-4,0");  // after
+  uint64_t now = 100;
+  for (auto* ev : {drag_ev, auto_ev, word_ev}) {
+    press(2, 1, now += 1000);
+    vorlen_terminal_vt_write(t, reinterpret_cast<const uint8_t*>("\x1b" "c"), 2);
+    write_at(0, 0, "after");
+    const VorlenGridRef r = ref(4, 0);
+    ASSERT_EQ(vorlen_selection_gesture_event_set(drag_ev, VORLEN_SELECTION_GESTURE_KEY_GRID_REF, &r), 0);
+    VorlenSelection s{};
+    EXPECT_EQ(vorlen_selection_gesture_event(g, t, ev, &s), VORLEN_NO_VALUE);
+    // New presses start over on the new screen.
+    EXPECT_EQ(press(1, 0, now += 1000), "-4");
+    EXPECT_EQ(press(1, 0, now += 100), "0,0-4,0");  // after
+  }
 }
 
 // The host applies a gesture's selection with the selection option; the

@@ -118,7 +118,8 @@ std::optional<Selection> Tracker::autoscroll(Terminal& t, const AutoscrollTick& 
 
 std::optional<Selection> Tracker::select_word(Terminal& t,
                                               std::span<const std::uint32_t> boundaries) {
-  if (state_.anchor == nullptr || state_.anchor->garbage || !same_screen(t)) return std::nullopt;
+  // The anchor is read only while its screen lives.
+  if (state_.anchor == nullptr || !same_screen(t) || state_.anchor->garbage) return std::nullopt;
   auto sel = selection::select_word(t.screen().pages, *state_.anchor, boundaries);
   reset(&t);
   return sel;
