@@ -188,6 +188,7 @@ struct Terminal {
         must(vorlen_grid_ref_cell(&ref, &raw), "grid cell");
         std::size_t count = 0;
         std::vector<std::uint32_t> cps(16);
+        if (vorlen_grid_ref_graphemes(&ref, cps.data(), cps.size(), &count) == VORLEN_OUT_OF_SPACE) cps.resize(count);
         must(vorlen_grid_ref_graphemes(&ref, cps.data(), cps.size(), &count), "grid graphemes");
         cps.resize(count);
         VorlenStyle style;
