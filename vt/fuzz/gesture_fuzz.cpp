@@ -12,17 +12,15 @@
 
 #include "c/terminal.hpp"
 #include "fuzz_support.hpp"
-#include "support/page_check.hpp"
 #include "vorlen.h"
 
 namespace {
 
 using vorlen::fuzz::fail;
+using vorlen::fuzz::kCellHeight;
+using vorlen::fuzz::kCellWidth;
 using vorlen::fuzz::Input;
 using vorlen::fuzz::must;
-
-constexpr std::uint32_t kCellWidth = 8;
-constexpr std::uint32_t kCellHeight = 16;
 
 // A grid reference names a cell of the active screen's pages.
 void check_ref(VorlenTerminal t, const VorlenGridRef& r, const char* what) {
@@ -40,12 +38,7 @@ void check_ref(VorlenTerminal t, const VorlenGridRef& r, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  VorlenTerminal t = nullptr;
-  must(vorlen_terminal_new(nullptr, &t, static_cast<std::uint16_t>(1 + data[0] % 24),
-                           static_cast<std::uint16_t>(1 + data[1] % 8)),
-       "vorlen_terminal_new");
-  const std::uint64_t scrollback = 16;
-  must(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_MAX_SCROLLBACK_ROWS, &scrollback), "scrollback");
+  VorlenTerminal t = vorlen::fuzz::new_terminal(data[0], data[1], 16);
   VorlenSelectionGesture g = nullptr;
   must(vorlen_selection_gesture_new(nullptr, &g), "vorlen_selection_gesture_new");
 
@@ -56,25 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vorlen::terminal::PageList& list = t->terminal.screen().pages;
     switch (op % 8) {
       case 0:
-      case 1: {
-        const std::size_t n = std::min<std::size_t>(1 + in.byte() % 64, in.size - in.pos);
-        vorlen_terminal_vt_write(t, in.data + in.pos, n);
-        in.pos += n;
-        break;
-      }
-      case 2: {
-        const auto cols = static_cast<std::uint16_t>(1 + in.byte() % 24);
-        const auto rows = static_cast<std::uint16_t>(1 + in.byte() % 8);
-        must(vorlen_terminal_resize(t, cols, rows, cols * kCellWidth, rows * kCellHeight), "resize");
-        break;
-      }
-      case 3: {
-        VorlenScrollViewport v{};
-        v.tag = static_cast<VorlenScrollViewportTag>(in.byte() % 3);
-        v.delta = static_cast<std::int8_t>(in.byte());
-        vorlen_terminal_scroll_viewport(t, v);
-        break;
-      }
+      case 1: vorlen::fuzz::write_op(t, in); break;
+      case 2: vorlen::fuzz::resize_op(t, in); break;
+      case 3: vorlen::fuzz::scroll_op(t, in); break;
       default: {
         // An event at a viewport cell, with a pointer position in or around
         // the viewport and the time moving on by a random step.
@@ -120,10 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    for (const auto& s : t->terminal.screens.all)
-      if (s)
-        if (std::string problem = vorlen::test::screen_problems(*s); !problem.empty())
-          fail("screen out of balance:", problem);
+    vorlen::fuzz::check_screens(t->terminal);
   }
   vorlen_selection_gesture_free(g, t);
   vorlen_terminal_free(t);

@@ -17,12 +17,11 @@
 
 #include "c/terminal.hpp"
 #include "fuzz_support.hpp"
-#include "support/page_check.hpp"
-#include "support/vt_driver.hpp"
 #include "vorlen.h"
 
 namespace {
 
+using vorlen::fuzz::check_screens;
 using vorlen::fuzz::fail;
 using vorlen::fuzz::Input;
 using vorlen::fuzz::must;
@@ -144,10 +143,9 @@ struct Terminal {
   VorlenRowIterator it = nullptr;
   VorlenRowCells cells = nullptr;
 
-  Terminal(std::uint16_t cols, std::uint16_t rows) {
-    must(vorlen_terminal_new(nullptr, &t, cols, rows), "vorlen_terminal_new");
-    const std::uint64_t scrollback = 24;
-    must(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_MAX_SCROLLBACK_ROWS, &scrollback), "scrollback");
+  // The size from two input bytes.
+  Terminal(std::uint8_t cols, std::uint8_t rows) {
+    t = vorlen::fuzz::new_terminal(cols, rows, 24);
     must(vorlen_render_state_new(nullptr, &rs), "vorlen_render_state_new");
     must(vorlen_render_state_row_iterator_new(nullptr, &it), "row iterator");
     must(vorlen_render_state_row_cells_new(nullptr, &cells), "row cells");
@@ -230,7 +228,7 @@ std::string rows_diff(const Shown& want, const Shown& got) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   Input in{data + 2, size - 2};
-  Terminal term(static_cast<std::uint16_t>(1 + data[0] % 24), static_cast<std::uint16_t>(1 + data[1] % 8));
+  Terminal term(data[0], data[1]);
   // What the kept state showed at its last clean; empty before the first.
   Shown at_clean;
   bool cleaned = false;
@@ -276,28 +274,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (op) {
       case 0:
       case 1:
-      case 2: {
-        const std::size_t len = 1 + in.byte() % 64;
-        const std::size_t n = std::min(len, in.size - in.pos);
-        if (trace) std::fprintf(stderr, "  %s\n", vorlen::test::escape_bytes(std::span<const std::uint8_t>(in.data + in.pos, n)).c_str());
-        vorlen_terminal_vt_write(term.t, in.data + in.pos, n);
-        in.pos += n;
-        break;
-      }
-      case 3: {
-        const auto cols = static_cast<std::uint16_t>(1 + in.byte() % 24);
-        const auto rows = static_cast<std::uint16_t>(1 + in.byte() % 8);
-        must(vorlen_terminal_resize(term.t, cols, rows, cols * 8u, rows * 16u), "resize");
-        break;
-      }
-      case 4: {
-        const std::uint8_t how = in.byte();
-        VorlenScrollViewport v{};
-        v.tag = static_cast<VorlenScrollViewportTag>(how % 3);
-        v.delta = static_cast<std::int8_t>(in.byte());
-        vorlen_terminal_scroll_viewport(term.t, v);
-        break;
-      }
+      case 2: vorlen::fuzz::write_op(term.t, in, trace); break;
+      case 3: vorlen::fuzz::resize_op(term.t, in); break;
+      case 4: vorlen::fuzz::scroll_op(term.t, in); break;
       case 5: update(); break;
       case 6:
         must(vorlen_render_state_clean(term.rs), "clean");
@@ -318,9 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    for (const auto& s : term.t->terminal.screens.all)
-      if (s)
-        if (std::string p = vorlen::test::screen_problems(*s); !p.empty()) fail("screen out of balance:", p);
+    check_screens(term.t->terminal);
   }
   update();
   return 0;

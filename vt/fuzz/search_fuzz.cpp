@@ -17,7 +17,6 @@
 
 #include "c/terminal.hpp"
 #include "fuzz_support.hpp"
-#include "support/page_check.hpp"
 #include "vorlen.h"
 
 namespace {
@@ -131,12 +130,7 @@ struct Search {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  VorlenTerminal t = nullptr;
-  must(vorlen_terminal_new(nullptr, &t, static_cast<std::uint16_t>(1 + data[0] % 24),
-                           static_cast<std::uint16_t>(1 + data[1] % 8)),
-       "vorlen_terminal_new");
-  const std::uint64_t scrollback = 40;
-  must(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_MAX_SCROLLBACK_ROWS, &scrollback), "scrollback");
+  VorlenTerminal t = vorlen::fuzz::new_terminal(data[0], data[1], 40);
   const std::string needle = needle_for(data[2]);
   Input in{data + 3, size - 3};
   {
@@ -146,26 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
         case 1:
         case 2:
-        case 3: {
-          const std::size_t n = std::min<std::size_t>(1 + in.byte() % 64, in.size - in.pos);
-          vorlen_terminal_vt_write(t, in.data + in.pos, n);
-          in.pos += n;
-          break;
-        }
+        case 3: vorlen::fuzz::write_op(t, in); break;
         case 4: kept.round(); break;
-        case 5: {
-          const auto cols = static_cast<std::uint16_t>(1 + in.byte() % 24);
-          const auto rows = static_cast<std::uint16_t>(1 + in.byte() % 8);
-          must(vorlen_terminal_resize(t, cols, rows, cols * 8u, rows * 16u), "resize");
-          break;
-        }
-        case 6: {
-          VorlenScrollViewport v{};
-          v.tag = static_cast<VorlenScrollViewportTag>(in.byte() % 3);
-          v.delta = static_cast<std::int8_t>(in.byte());
-          vorlen_terminal_scroll_viewport(t, v);
-          break;
-        }
+        case 5: vorlen::fuzz::resize_op(t, in); break;
+        case 6: vorlen::fuzz::scroll_op(t, in); break;
         case 7: {
           const std::int32_t rc = vorlen_search_set(
               kept.s, in.byte() % 2 ? VORLEN_SEARCH_OPT_SELECT_NEXT : VORLEN_SEARCH_OPT_SELECT_PREVIOUS, nullptr);
@@ -173,9 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
       }
-      for (const auto& s : t->terminal.screens.all)
-        if (s)
-          if (std::string p = vorlen::test::screen_problems(*s); !p.empty()) fail("screen out of balance:", p);
+      vorlen::fuzz::check_screens(t->terminal);
     }
     kept.finish();
     Search fresh(t, needle);

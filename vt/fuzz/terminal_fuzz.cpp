@@ -24,14 +24,9 @@
 
 namespace {
 
-using vorlen::terminal::Screen;
 using vorlen::terminal::Terminal;
 
 using vorlen::fuzz::fail;
-
-void check_screen(Screen& s) {
-  if (std::string p = vorlen::test::screen_problems(s); !p.empty()) fail("screen out of balance:", p);
-}
 
 struct Plan {
   vorlen::terminal::terminal::Options opts;
@@ -55,15 +50,13 @@ std::string run(const Plan& plan, std::span<const std::uint8_t> data, std::vecto
       stream.write(data.subspan(prev, cut - prev));
       prev = cut;
       if (plan.resize && cut == plan.resize_at) {
-        for (const auto& screen : t.screens.all)
-          if (screen) check_screen(*screen);
+        vorlen::fuzz::check_screens(t);
         (void)t.resize(alloc, *plan.resize);
       }
     }
     stream.write(data.subspan(prev));
   }
-  for (const auto& screen : t.screens.all)
-    if (screen) check_screen(*screen);
+  vorlen::fuzz::check_screens(t);
   std::string state = vorlen::test::page_dump(t);
   state += "\ntitle=" + std::string(t.title.begin(), t.title.end());
   state += "\npwd=" + std::string(t.pwd.begin(), t.pwd.end());
