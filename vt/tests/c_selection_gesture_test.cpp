@@ -60,6 +60,18 @@ struct CGesture : ::testing::Test {
     return std::to_string(a.x) + "," + std::to_string(a.y) + "-" + std::to_string(b.x) + "," +
            std::to_string(b.y);
   }
+  // Drags and autoscroll ticks with the pointer half a pixel below the
+  // top edge (autoscroll up), over viewport cell (4, 0).
+  void pointer_near_the_top() {
+    const VorlenSelectionGestureGeometry geo{20, 10, 0, 50};
+    const VorlenPointCoordinate vp{4, 0};
+    const VorlenSelectionGesturePosition pos{45, 0.5};
+    for (auto* e : {drag_ev, auto_ev}) {
+      ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_GEOMETRY, &geo), 0);
+      ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_POSITION, &pos), 0);
+    }
+    ASSERT_EQ(vorlen_selection_gesture_event_set(auto_ev, VORLEN_SELECTION_GESTURE_KEY_VIEWPORT_POINT, &vp), 0);
+  }
   std::string press(uint16_t x, uint32_t y, std::optional<uint64_t> time, double px = 0,
                     double py = 0) {
     const VorlenGridRef r = ref(x, y);
@@ -230,14 +242,7 @@ TEST_F(CGesture, DragAndAutoscroll) {
 }
 
 TEST_F(CGesture, AutoscrollAfterTheScreenChangedEndsTheGesture) {
-  const VorlenSelectionGestureGeometry geo{20, 10, 0, 50};
-  const VorlenPointCoordinate vp{4, 0};
-  const VorlenSelectionGesturePosition pos{45, 0.5};
-  for (auto* e : {drag_ev, auto_ev}) {
-    ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_GEOMETRY, &geo), 0);
-    ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_POSITION, &pos), 0);
-  }
-  ASSERT_EQ(vorlen_selection_gesture_event_set(auto_ev, VORLEN_SELECTION_GESTURE_KEY_VIEWPORT_POINT, &vp), 0);
+  ASSERT_NO_FATAL_FAILURE(pointer_near_the_top());
   press(2, 1, 100);
   const VorlenGridRef r = ref(4, 0);
   ASSERT_EQ(vorlen_selection_gesture_event_set(drag_ev, VORLEN_SELECTION_GESTURE_KEY_GRID_REF, &r), 0);
@@ -258,14 +263,7 @@ TEST_F(CGesture, AutoscrollAfterTheScreenChangedEndsTheGesture) {
 // A full reset gives the terminal a new primary screen: a gesture pressed on
 // the old one selects nothing more, and ends without touching freed pins.
 TEST_F(CGesture, FullResetEndsTheGesture) {
-  const VorlenSelectionGestureGeometry geo{20, 10, 0, 50};
-  const VorlenPointCoordinate vp{4, 0};
-  const VorlenSelectionGesturePosition pos{45, 0.5};
-  for (auto* e : {drag_ev, auto_ev}) {
-    ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_GEOMETRY, &geo), 0);
-    ASSERT_EQ(vorlen_selection_gesture_event_set(e, VORLEN_SELECTION_GESTURE_KEY_POSITION, &pos), 0);
-  }
-  ASSERT_EQ(vorlen_selection_gesture_event_set(auto_ev, VORLEN_SELECTION_GESTURE_KEY_VIEWPORT_POINT, &vp), 0);
+  ASSERT_NO_FATAL_FAILURE(pointer_near_the_top());
   uint64_t now = 100;
   for (auto* ev : {drag_ev, auto_ev, word_ev}) {
     press(2, 1, now += 1000);
