@@ -603,8 +603,6 @@ TEST(TerminalSearch, BadInput) {
             VORLEN_NO_VALUE);
 }
 
-}  // namespace
-
 // The alternate screen keeps no scrollback; a match in its first cell lies in
 // the active area like any other.
 TEST(TerminalSearch, MatchInTheFirstCellOfAScreenWithoutScrollback) {
@@ -617,3 +615,5 @@ TEST(TerminalSearch, MatchInTheFirstCellOfAScreenWithoutScrollback) {
   EXPECT_EQ(s.count(), 2u);
   EXPECT_EQ(s.matches(VORLEN_SEARCH_DATA_VIEWPORT_MATCHES).size(), 2u);
 }
+
+}  // namespace
