@@ -402,10 +402,19 @@ int escalate(std::span<const std::string> tokens) {
   };
   static constexpr Stage kStages[] = {
       {SIGHUP, milliseconds(500)}, {SIGTERM, milliseconds(500)}, {SIGKILL, milliseconds(2000)}};
+  // A process in the middle of an exec can show an empty environment for a
+  // moment, and so drop out of one scan: a scan that finds nothing is
+  // believed once a second one, a moment later, agrees.
+  auto scan_twice = [&] {
+    auto found = scan(tokens);
+    if (!found.empty()) return found;
+    std::this_thread::sleep_for(milliseconds(10));
+    return scan(tokens);
+  };
   int last = 0;
   for (const auto& stage : kStages) {
     {
-      auto found = scan(tokens);
+      auto found = scan_twice();
       if (found.empty()) return last;
       for (const auto& p : found) p.signal(stage.sig);
       last = stage.sig;
@@ -413,7 +422,7 @@ int escalate(std::span<const std::string> tokens) {
     auto deadline = Clock::now() + stage.wait;
     while (Clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(25));
-      if (scan(tokens).empty()) return last;
+      if (scan_twice().empty()) return last;
     }
   }
   return last;
