@@ -22,16 +22,12 @@ using vorlen::fuzz::kCellWidth;
 using vorlen::fuzz::Input;
 using vorlen::fuzz::must;
 
-// A grid reference names a cell of the active screen's pages.
+// A grid reference names a cell of the active screen's pages (the node is
+// compared before anything is read through it).
 void check_ref(VorlenTerminal t, const VorlenGridRef& r, const char* what) {
-  const vorlen::terminal::PageList& list = t->terminal.screen().pages;
-  for (const auto* n = list.pages.first; n != nullptr; n = n->next)
-    if (n == r.node) {
-      if (r.x >= n->data.size.cols || r.y >= n->data.size.rows)
-        fail(what, fmt::format("cell {},{} outside its page", r.x, r.y));
-      return;
-    }
-  fail(what, "names no page of the screen");
+  const vorlen::terminal::page_list::Pin pin{static_cast<vorlen::terminal::page_list::Node*>(r.node), r.y, r.x};
+  if (!t->terminal.screen().pages.pin_is_valid(pin))
+    fail(what, fmt::format("cell {},{} is no cell of the screen", r.x, r.y));
 }
 
 }  // namespace

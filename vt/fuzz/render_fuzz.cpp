@@ -30,7 +30,8 @@ using vorlen::fuzz::must;
 struct Shown {
   std::string header;
   std::vector<std::string> rows;
-  // Per row, what a grid reference reads of each cell (cell_core).
+  // Per row, its cells in the form grid references are compared in
+  // (cell_core).
   std::vector<std::string> grid;
   std::vector<bool> dirty;
   std::uint32_t state_dirty = 0;

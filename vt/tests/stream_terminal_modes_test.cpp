@@ -90,7 +90,8 @@ TEST(ModeReport, Replies) {
       // them resets all three.
       {"\x1b[?1047h\x1b[?1047$p", "\x1b[?1047;1$y"},
       {"\x1b[?1047h\x1b[?1049l\x1b[?1047$p", "\x1b[?1047;2$y"},
-      {"\x1b[?1049h\x1b[?47h\x1b[?1047l\x1b[?47$p\x1b[?1049$p", "\x1b[?47;2$y\x1b[?1049;2$y"},
+      {"\x1b[?1049h\x1b[?47h\x1b[?1047l\x1b[?47$p", "\x1b[?47;2$y"},
+      {"\x1b[?1049h\x1b[?47h\x1b[?1047l\x1b[?1049$p", "\x1b[?1049;2$y"},
       {"\x1b[?1049h\x1b[?47h\x1b[?1049$p", "\x1b[?1049;1$y"},
       {"\x1b[?25;1$p", ""},  // exactly one parameter
       {"\x1b[?$p", ""},
@@ -100,7 +101,7 @@ TEST(ModeReport, Replies) {
     ASSERT_TRUE(term.ok);
     term.write(c.bytes);
     EXPECT_EQ(escape_bytes(term.replies()), escape_bytes(c.reply)) << escape_bytes(c.bytes);
-    EXPECT_LE(term.writes.size(), 2u);
+    EXPECT_LE(term.writes.size(), 1u);
   }
 }
 

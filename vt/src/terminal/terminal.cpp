@@ -47,6 +47,14 @@ void ScreenSet::remove(Key k) {
   ++generations[static_cast<std::size_t>(k)];
 }
 
+void ScreenSet::replace(Key k, std::unique_ptr<Screen> fresh) {
+  auto& slot = all[static_cast<std::size_t>(k)];
+  const bool was_active = active == slot.get();
+  slot = std::move(fresh);
+  ++generations[static_cast<std::size_t>(k)];
+  if (was_active) active = slot.get();
+}
+
 void ScreenSet::deinit() {
   active = nullptr;
   all[1].reset();
@@ -141,11 +149,7 @@ void Terminal::full_reset() {
   {
     auto fresh = std::unique_ptr<Screen>(new (std::nothrow) Screen());
     if (fresh && fresh->init(io, alloc, screen_options())) {
-      screens.all[0] = std::move(fresh);
-      screens.active = screens.all[0].get();
-      // The old screen's pins went with it: whoever tracked one there (a
-      // selection gesture, a search, a render state) must see a new screen.
-      ++screens.generations[0];
+      screens.replace(terminal::ScreenSet::Key::primary, std::move(fresh));
     } else {
       lib::log::err("terminal", "full reset could not rebuild the screen, keeping it");
     }

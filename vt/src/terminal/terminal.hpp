@@ -100,6 +100,10 @@ struct ScreenSet {
   Screen* alternate() const { return all[1].get(); }
   // Destroys the screen in `k` (if any) and increments that slot's generation.
   void remove(Key k);
+  // Puts `fresh` in place of the screen in `k`, which is destroyed; the slot
+  // counts a new generation, so that holders of the old screen's pins let
+  // them go. The active screen follows when it was the one replaced.
+  void replace(Key k, std::unique_ptr<Screen> fresh);
   void deinit();
 };
 
