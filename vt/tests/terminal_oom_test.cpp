@@ -150,5 +150,43 @@ TEST_F(RefusedAllocations, SgrListThatCannotBeStoredLeavesThePenAsBeforeTheList)
   refuse(false);
 }
 
+// Printing that runs out of pages names the action that failed and marks the
+// stream, whichever path the text took.
+TEST(RefusedPrinting, EachPrintPathReportsItsFailure) {
+  const struct {
+    const char* action;
+    std::string unit;
+    std::size_t cut;  // the unit goes in two writes cut here; 0: one write
+  } cases[] = {
+      {"print", "\xc3\xa9", 1},  // a character split across writes is printed on its own
+      {"print_repeat", "x\x1b[65535b", 0},
+      {"print_slice", std::string(64, 'x'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    RefusingAllocator general{lib::allocator::c_allocator()};
+    RefusingAllocator pages{os::mach::tagged_page_allocator()};
+    Terminal t;
+    terminal::Options o;
+    o.cols = 10;
+    o.rows = 5;
+    o.max_scrollback_bytes = std::uint64_t{1} << 40;
+    o.page_alloc = pages.allocator();
+    ASSERT_TRUE(t.init(nullptr, general.allocator(), o));
+    stream::Stream<stream_terminal::Handler> s{std::pmr::get_default_resource(), &t};
+    general.refuse = pages.refuse = true;
+    test::LogCapture log;
+    const std::string_view unit = c.unit;
+    for (int k = 0; k < 1'000'000 && log.lines.empty(); ++k) {
+      if (c.cut != 0) s.write(unit.substr(0, c.cut));
+      s.write(unit.substr(c.cut));
+    }
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].message,
+              std::string("error handling VT action action=") + c.action + " err=error.OutOfMemory");
+    EXPECT_TRUE(s.action_error);
+  }
+}
+
 }  // namespace
 }  // namespace vorlen::terminal

@@ -42,11 +42,11 @@ class Handler : public stream::NullHandler {
   Options options;
 
   // --- Text ------------------------------------------------------------------
-  void print(std::uint32_t cp) { terminal_->print(cp); }
+  std::expected<void, Terminal::Error> print(std::uint32_t cp) { return terminal_->print_checked(cp); }
   std::expected<void, Terminal::Error> print_slice(std::span<const std::uint32_t> cps) {
     return terminal_->print_slice(cps);
   }
-  void print_repeat(std::uint16_t n) { terminal_->print_repeat(n); }
+  std::expected<void, Terminal::Error> print_repeat(std::uint16_t n) { return terminal_->print_repeat(n); }
 
   // --- Editing (stream_terminal.cpp) -------------------------------------------
   void insert_blanks(std::uint16_t n) { terminal_->insert_blanks(n); }

@@ -138,8 +138,9 @@ class Terminal {
   void write_cell(std::uint32_t cp, page::Wide width);
   // Equivalent to print() of each code point in turn.
   std::expected<void, Error> print_slice(std::span<const std::uint32_t> cps);
-  // REP: prints the previous character `count` more times (at least once).
-  void print_repeat(std::size_t count);
+  // REP: prints the previous character `count` more times (at least once);
+  // stops at the first failure.
+  std::expected<void, Error> print_repeat(std::size_t count);
 
   // --- editing, erasing and scrolling (terminal_edit.cpp)
   enum class EraseDisplay : std::uint8_t {

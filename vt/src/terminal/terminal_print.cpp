@@ -568,15 +568,16 @@ std::expected<void, Terminal::Error> Terminal::print_slice(std::span<const std::
   return {};
 }
 
-void Terminal::print_repeat(std::size_t count) {
-  if (!previous_char) return;
+std::expected<void, Terminal::Error> Terminal::print_repeat(std::size_t count) {
+  if (!previous_char) return {};
   std::array<std::uint32_t, 256> buf;
   buf.fill(*previous_char);
   for (std::size_t left = std::max<std::size_t>(count, 1); left > 0;) {
     const std::size_t n = std::min(left, buf.size());
-    (void)print_slice(std::span<const std::uint32_t>(buf.data(), n));
+    if (auto r = print_slice(std::span<const std::uint32_t>(buf.data(), n)); !r) return r;
     left -= n;
   }
+  return {};
 }
 
 }  // namespace vorlen::terminal
