@@ -72,11 +72,12 @@ inline void resize_op(VorlenTerminal t, Input& in) {
   must(vorlen_terminal_resize(t, cols, rows, cols * kCellWidth, rows * kCellHeight), "resize");
 }
 
-// Scrolls the viewport to the top, the bottom or by a signed byte of rows.
+// Scrolls the viewport to the top, the bottom, by a signed byte of rows or
+// prompts, or to a row.
 inline void scroll_op(VorlenTerminal t, Input& in) {
   VorlenScrollViewport v{};
-  v.tag = static_cast<VorlenScrollViewportTag>(in.byte() % 3);
-  v.delta = static_cast<std::int8_t>(in.byte());
+  v.tag = in.byte() % 5;
+  v.value = v.tag == VORLEN_SCROLL_VIEWPORT_ROW ? in.byte() : static_cast<std::int8_t>(in.byte());
   vorlen_terminal_scroll_viewport(t, v);
 }
 

@@ -275,6 +275,41 @@ TEST_F(Options, Scrollback) {
   EXPECT_EQ(get<std::uint16_t>(VORLEN_TERMINAL_DATA_CURSOR_X), 2);
 }
 
+// The record is three 64-bit words, so that hosts pass it the same way.
+static_assert(sizeof(VorlenScrollViewport) == 24);
+
+TEST_F(Options, ScrollViewportEveryTag) {
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_MAX_SCROLLBACK_BYTES, nullptr), VORLEN_SUCCESS);
+  // 120 rows of history and 24 on screen; prompts start rows 30 and 70.
+  for (int i = 0; i < 143; ++i) write(i == 30 || i == 70 ? "\x1b]133;A\x07$\r\n" : "x\r\n");
+  constexpr std::uint64_t kBottom = 120;
+  constexpr std::uint64_t kFromRow = std::uint64_t{1} << 32;  // high bits of the tag do not count
+  const struct {
+    std::uint64_t tag;
+    std::int64_t value;
+    std::uint64_t offset;  // of the viewport's top row after the call
+  } cases[] = {
+      {VORLEN_SCROLL_VIEWPORT_TOP, 0, 0},
+      {VORLEN_SCROLL_VIEWPORT_DELTA, 15, 15},
+      {VORLEN_SCROLL_VIEWPORT_BOTTOM, 0, kBottom},
+      {VORLEN_SCROLL_VIEWPORT_DELTA, -10, kBottom - 10},
+      {VORLEN_SCROLL_VIEWPORT_ROW, 50, 50},
+      {VORLEN_SCROLL_VIEWPORT_ROW | kFromRow, 40, 40},
+      {VORLEN_SCROLL_VIEWPORT_ROW, 1'000'000, kBottom},
+      {VORLEN_SCROLL_VIEWPORT_DELTA_PROMPT, -1, 70},
+      {VORLEN_SCROLL_VIEWPORT_DELTA_PROMPT, -1, 30},
+      {VORLEN_SCROLL_VIEWPORT_DELTA_PROMPT, -1, 30},  // no prompt above: unchanged
+      {VORLEN_SCROLL_VIEWPORT_DELTA_PROMPT, 1, 70},
+      {5, 10, 70},                                    // unknown tag: unchanged
+  };
+  for (const auto& c : cases) {
+    vorlen_terminal_scroll_viewport(t, {c.tag, c.value, 0});
+    const auto bar = get<VorlenScrollbar>(VORLEN_TERMINAL_DATA_SCROLLBAR);
+    EXPECT_EQ(bar.offset, c.offset) << "tag " << c.tag << " value " << c.value;
+    EXPECT_EQ(bar.total, kBottom + 24);
+  }
+}
+
 TEST_F(Options, Selection) {
   Selection sel{sizeof(Selection), {24, nullptr, 0, 0}, {24, nullptr, 3, 0}, false};
   EXPECT_EQ(set(VORLEN_TERMINAL_OPT_SELECTION, sel), VORLEN_INVALID_VALUE);

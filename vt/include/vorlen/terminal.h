@@ -14,14 +14,19 @@ extern "C" {
 typedef struct VorlenTerminalImpl* VorlenTerminal;
 
 typedef enum VorlenScrollViewportTag {
-  VORLEN_SCROLL_VIEWPORT_TOP = 0,
-  VORLEN_SCROLL_VIEWPORT_BOTTOM = 1,
-  VORLEN_SCROLL_VIEWPORT_DELTA = 2,
+  VORLEN_SCROLL_VIEWPORT_TOP = 0,          /* the top of the scrollback */
+  VORLEN_SCROLL_VIEWPORT_BOTTOM = 1,       /* the active area */
+  VORLEN_SCROLL_VIEWPORT_DELTA = 2,        /* by value rows, negative is up */
+  VORLEN_SCROLL_VIEWPORT_ROW = 3,          /* to row value, counted from the top of the scrollback */
+  VORLEN_SCROLL_VIEWPORT_DELTA_PROMPT = 4, /* by value prompts, negative is up */
 } VorlenScrollViewportTag;
 
+/* Three 64-bit words, passed by value. Only the low 32 bits of tag count;
+ * an unknown tag does nothing. */
 typedef struct VorlenScrollViewport {
-  VorlenScrollViewportTag tag;
-  intptr_t delta; /* DELTA: rows, negative is up */
+  uint64_t tag;      /* a VorlenScrollViewportTag */
+  int64_t value;     /* DELTA, DELTA_PROMPT: signed count; ROW: the row */
+  uint64_t reserved; /* 0 */
 } VorlenScrollViewport;
 
 /* Creates a terminal of cols x rows cells; null allocator: the C heap. */

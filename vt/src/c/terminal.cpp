@@ -75,12 +75,21 @@ extern "C" int32_t vorlen_terminal_resize(VorlenTerminal t, uint16_t cols, uint1
 extern "C" void vorlen_terminal_scroll_viewport(VorlenTerminal t, VorlenScrollViewport how) {
   if (t == nullptr) return;
   term::ScrollViewport sv;
-  switch (how.tag) {
-    case VORLEN_SCROLL_VIEWPORT_TOP: sv.tag = term::ScrollViewport::Tag::top; break;
-    case VORLEN_SCROLL_VIEWPORT_BOTTOM: sv.tag = term::ScrollViewport::Tag::bottom; break;
+  using Tag = term::ScrollViewport::Tag;
+  switch (static_cast<std::uint32_t>(how.tag)) {
+    case VORLEN_SCROLL_VIEWPORT_TOP: sv.tag = Tag::top; break;
+    case VORLEN_SCROLL_VIEWPORT_BOTTOM: sv.tag = Tag::bottom; break;
     case VORLEN_SCROLL_VIEWPORT_DELTA:
-      sv.tag = term::ScrollViewport::Tag::delta;
-      sv.delta = how.delta;
+      sv.tag = Tag::delta;
+      sv.delta = how.value;
+      break;
+    case VORLEN_SCROLL_VIEWPORT_ROW:
+      sv.tag = Tag::row;
+      sv.row = static_cast<std::uint64_t>(how.value);
+      break;
+    case VORLEN_SCROLL_VIEWPORT_DELTA_PROMPT:
+      sv.tag = Tag::delta_prompt;
+      sv.delta = how.value;
       break;
     default: return;
   }
