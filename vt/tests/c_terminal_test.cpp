@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory_resource>
 #include <string>
 
 #include "support/vt_driver.hpp"
@@ -79,6 +82,62 @@ TEST(CTerminal, NullHandlesAndBadSizes) {
   vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>("\x1b]2;abc"), 7);
   EXPECT_EQ(vorlen_terminal_resize(t, 10, 3, 80, 48), VORLEN_SUCCESS);
   vorlen_terminal_free(t);
+}
+
+// Counts what a host's allocator holds.
+struct HostHeap {
+  std::size_t live = 0;
+  std::size_t peak = 0;
+
+  static void* alloc(void* c, std::size_t len, std::uint8_t align, std::uintptr_t) {
+    auto& h = *static_cast<HostHeap*>(c);
+    h.live += len;
+    h.peak = std::max(h.peak, h.live);
+    const std::size_t a = std::max<std::size_t>(std::size_t{1} << align, sizeof(void*));
+    return std::aligned_alloc(a, (len + a - 1) / a * a);
+  }
+  static bool resize(void*, void*, std::size_t, std::uint8_t, std::size_t, std::uintptr_t) { return false; }
+  static void* remap(void*, void*, std::size_t, std::uint8_t, std::size_t, std::uintptr_t) { return nullptr; }
+  static void free(void* c, void* mem, std::size_t len, std::uint8_t, std::uintptr_t) {
+    static_cast<HostHeap*>(c)->live -= len;
+    std::free(mem);
+  }
+  static constexpr VorlenAllocatorVtable kVtable = {&alloc, &resize, &remap, &free};
+};
+
+// Counts what reaches the process's default memory resource while installed.
+struct CountingResource final : std::pmr::memory_resource {
+  std::size_t bytes = 0;
+  std::pmr::memory_resource* previous = std::pmr::set_default_resource(this);
+  ~CountingResource() override { std::pmr::set_default_resource(previous); }
+
+  void* do_allocate(std::size_t n, std::size_t a) override {
+    bytes += n;
+    return previous->allocate(n, a);
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t a) override { previous->deallocate(p, n, a); }
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+TEST(CTerminal, StringBuffersComeFromTheCreationAllocator) {
+  HostHeap heap;
+  const VorlenAllocator host{&heap, &HostHeap::kVtable};
+  CountingResource process;
+  VorlenTerminal t = nullptr;
+  ASSERT_EQ(vorlen_terminal_new(&host, &t, 10, 5), VORLEN_SUCCESS);
+  const std::uint64_t cap = 1 << 20;
+  ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CONTINUATION_MAX_BYTES, &cap), VORLEN_SUCCESS);
+  const auto write = [&](const std::string& s) {
+    vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  const std::size_t before = heap.live;
+  write("\x1b]2;" + std::string(100'000, 'Y'));  // a title still arriving
+  EXPECT_GE(heap.live - before, 65'536u);
+  write("\x07\x1bP+q" + std::string(4'000, '6'));  // an XTGETTCAP request still arriving
+  write("\x1b\\\x1b[1;");                          // a CSI left open
+  EXPECT_EQ(process.bytes, 0u);
+  vorlen_terminal_free(t);
+  EXPECT_EQ(heap.live, 0u);
 }
 
 }  // namespace

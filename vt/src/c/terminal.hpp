@@ -12,10 +12,13 @@
 
 struct VorlenTerminalImpl {
   explicit VorlenTerminalImpl(const VorlenAllocator* host)
-      : kept(host), alloc(kept.get()), stream(std::pmr::get_default_resource(), &terminal) {}
+      : kept(host), alloc(kept.get()), memory(alloc),
+        stream(&memory, &terminal, vorlen::terminal::stream::Answers::app, &memory) {}
 
   vorlen::lib::allocator::KeptAllocator kept;
   vorlen::lib::allocator::Allocator alloc;
+  // The stream's string buffers (OSC, DCS, continuation) come from `alloc` too.
+  vorlen::lib::allocator::Resource memory;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;
 

@@ -2,9 +2,12 @@
 // to and from the host's C record and the system heap.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory_resource>
 #include <new>
 #include <span>
 #include <string_view>
@@ -90,6 +93,27 @@ Allocator from_host(const VorlenAllocator* host);
 inline Allocator host_or_default(const VorlenAllocator* host) {
   return host != nullptr ? from_host(host) : c_allocator();
 }
+
+// A memory resource over an allocator, for the buffers that take one. A
+// refused allocation throws std::bad_alloc, which their owners catch.
+class Resource final : public std::pmr::memory_resource {
+ public:
+  explicit Resource(Allocator a) : a_(a) {}
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    void* p = a_.raw_alloc(std::max<std::size_t>(bytes, 1), log2(alignment));
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    a_.raw_free(p, std::max<std::size_t>(bytes, 1), log2(alignment));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  static std::uint8_t log2(std::size_t alignment) { return static_cast<std::uint8_t>(std::countr_zero(alignment)); }
+
+  Allocator a_;
+};
 
 // The host's record kept by value: an object created with an allocator keeps
 // it, so the caller's record need not outlive the call. `get()` points into

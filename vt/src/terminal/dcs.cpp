@@ -101,8 +101,9 @@ void Handler::put(std::uint8_t byte) {
 }
 
 Request Handler::unhook() {
-  Request req;
-  req.capabilities = std::pmr::vector<std::uint8_t>(allocator_);
+  // Made with the handler's resource, so that taking the collected data
+  // moves it instead of copying it into other memory.
+  Request req{.capabilities = std::pmr::vector<std::uint8_t>(allocator_)};
   switch (state_) {
     case State::idle:
     case State::ignore:

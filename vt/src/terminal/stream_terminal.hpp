@@ -32,8 +32,10 @@ class Handler : public stream::NullHandler {
  public:
   // `answers`: whose answers to give where the core program's differ from
   // the app's.
-  explicit Handler(Terminal* t, stream::Answers answers = stream::Answers::app)
-      : answers(answers), terminal_(t) {}
+  // `memory`: where DCS request buffers come from.
+  explicit Handler(Terminal* t, stream::Answers answers = stream::Answers::app,
+                   std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : answers(answers), terminal_(t), dcs_(memory) {}
 
   Terminal& terminal() const { return *terminal_; }
 
@@ -244,7 +246,9 @@ class Handler : public stream::NullHandler {
 using AppStream = stream::Stream<Handler, stream::Answers::app>;
 // The core's handler: the core's answers unless told otherwise.
 struct CoreHandler : Handler {
-  explicit CoreHandler(Terminal* t, stream::Answers a = stream::Answers::core) : Handler(t, a) {}
+  explicit CoreHandler(Terminal* t, stream::Answers a = stream::Answers::core,
+                       std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : Handler(t, a, memory) {}
 };
 using CoreStream = stream::Stream<CoreHandler, stream::Answers::core>;
 
