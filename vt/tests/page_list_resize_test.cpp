@@ -235,6 +235,19 @@ TEST(PageListResize, ViewportOnTheActiveAreaReturnsToActive) {
   EXPECT_EQ(test::list_problems(list), "");
 }
 
+TEST(PageListResize, TrimmingTheRowOfAnUnusedViewportPinKeepsThePinOnTheList) {
+  PageList list = grid::make(2, 2, {"h", "", "", ""});
+  list.scroll(PageList::Scroll::to_row(1));
+  ASSERT_EQ(list.viewport, PageList::Viewport::pin);
+  // Growing brings the pinned row into the active area; the viewport follows it.
+  ASSERT_TRUE(list.resize(plain_to({}, 6, true)).has_value());
+  ASSERT_EQ(list.viewport, PageList::Viewport::active);
+  // Shrinking trims every blank row, the one the pin was left on among them.
+  ASSERT_TRUE(list.resize(plain_to({}, 1, true)).has_value());
+  EXPECT_EQ(list.total_rows, 1u);
+  EXPECT_EQ(test::list_problems(list), "");
+}
+
 // Many pages: the reflow writes across page boundaries and returns every page.
 TEST(PageListResize, ReflowAcrossPagesRoundTrips) {
   const std::uint16_t rows_per_page = PageList::rows_per_page(20);
