@@ -691,7 +691,8 @@ void PageList::resize_shrink_rows(std::uint16_t new_rows) {
     blank_row(p, row);
     --p.size.rows;
     ++trimmed;
-    // An unused viewport pin does not keep its row; it moves up off it.
+    // The viewport pin stops the trim only while the viewport uses it;
+    // otherwise it moves up off the row that goes.
     if (viewport_pin->node == n && viewport_pin->y == y && y > 0) --viewport_pin->y;
     if (p.size.rows == 0) {
       Node* heir = n->prev != nullptr ? n->prev : n->next;
