@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory_resource>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/vt_driver.hpp"
 #include "terminal/stream.hpp"
@@ -84,6 +88,36 @@ TEST(CTerminal, NullHandlesAndBadSizes) {
   vorlen_terminal_free(t);
 }
 
+// Sizes of what this thread takes from the process heap (malloc, operator
+// new) while `watching`, through the sanitizer's allocation hook; the host
+// allocators below do not count.
+struct ProcessHeapWatch {
+  static inline thread_local bool watching = false;
+  static inline thread_local bool in_host = false;
+  static inline thread_local std::vector<std::size_t>* seen = nullptr;
+
+  // False where the hook is missing (a build without AddressSanitizer).
+  static bool install();
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+bool ProcessHeapWatch::install() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+                                    [](const volatile void*, std::size_t n) {
+                                      if (!watching || in_host || seen == nullptr) return;
+                                      watching = false;  // the vector's own growth
+                                      seen->push_back(n);
+                                      watching = true;
+                                    },
+                                    [](const volatile void*) {}) != 0;
+  return installed;
+}
+#else
+bool ProcessHeapWatch::install() { return false; }
+#endif
+
 // Counts what a host's allocator holds.
 struct HostHeap {
   std::size_t live = 0;
@@ -94,7 +128,10 @@ struct HostHeap {
     h.live += len;
     h.peak = std::max(h.peak, h.live);
     const std::size_t a = std::max<std::size_t>(std::size_t{1} << align, sizeof(void*));
-    return std::aligned_alloc(a, (len + a - 1) / a * a);
+    ProcessHeapWatch::in_host = true;
+    void* p = std::aligned_alloc(a, (len + a - 1) / a * a);
+    ProcessHeapWatch::in_host = false;
+    return p;
   }
   static bool resize(void*, void*, std::size_t, std::uint8_t, std::size_t, std::uintptr_t) { return false; }
   static void* remap(void*, void*, std::size_t, std::uint8_t, std::size_t, std::uintptr_t) { return nullptr; }
@@ -138,6 +175,82 @@ TEST(CTerminal, StringBuffersComeFromTheCreationAllocator) {
   EXPECT_EQ(process.bytes, 0u);
   vorlen_terminal_free(t);
   EXPECT_EQ(heap.live, 0u);
+}
+
+// A terminal made with a host allocator takes nothing from the process heap:
+// screens, texts, palettes, tab stops and settings all come from the host.
+TEST(CTerminal, NothingComesFromTheProcessHeap) {
+  if (!ProcessHeapWatch::install()) GTEST_SKIP() << "needs the AddressSanitizer allocation hook";
+  // Everything the cases write is made before the watch starts.
+  const auto write = [](VorlenTerminal t, std::string_view s) {
+    vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "\x1b[3" + std::to_string(i % 8) + ";1mline " + std::to_string(i) + "\x1b[0m\r\n";
+  const std::string long_texts =
+      "\x1b]2;" + std::string(900, 't') + "\x07\x1b]7;file:///" + std::string(3000, 'd') + "\x07";
+  const std::string dir = "/tmp/kitty-images";
+  const VorlenString dir_text{reinterpret_cast<const std::uint8_t*>(dir.data()), dir.size()};
+  struct Case {
+    const char* name;
+    std::function<void(VorlenTerminal)> run;
+  };
+  const Case cases[] = {
+      {"styled text scrolling into history", [&](VorlenTerminal t) { write(t, lines); }},
+      {"title and working folder, growing",
+       [&](VorlenTerminal t) {
+         write(t, "\x1b]2;short\x07\x1b]7;file:///tmp\x07");
+         write(t, long_texts);
+       }},
+      {"alternate screen, full reset",
+       [&](VorlenTerminal t) {
+         write(t, "\x1b[?1049halt\x1b[?1049l\x1b[?47hx\x1b[?47l");
+         write(t, "\x1b" "c" "after");
+         write(t, "\x1b[?1049h\x1b" "c");
+       }},
+      {"grapheme clusters",
+       [&](VorlenTerminal t) {
+         write(t, "\x1b[?2027h\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd e\xcc\x81\xcc\xa3 \xe2\x9d\xa4\xef\xb8\x8f");
+         write(t, "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 x");
+       }},
+      {"hyperlinks", [&](VorlenTerminal t) { write(t, "\x1b]8;id=a;http://x/\x07link\x1b]8;;\x07 plain"); }},
+      {"palette from the program and from the host",
+       [&](VorlenTerminal t) {
+         write(t, "\x1b]4;1;rgb:10/20/30\x07\x1b]104;1\x07");
+         std::array<VorlenRgb, 256> pal{};
+         pal[3] = {1, 2, 3};
+         ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_PALETTE, pal.data()), VORLEN_SUCCESS);
+       }},
+      {"wide resize (tab stops past column 512)",
+       [&](VorlenTerminal t) {
+         ASSERT_EQ(vorlen_terminal_resize(t, 600, 10, 0, 0), VORLEN_SUCCESS);
+         write(t, "\tx\x1b[3g\x1bH");
+       }},
+      {"kitty temporary folder",
+       [&](VorlenTerminal t) {
+         ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_KITTY_TEMP_DIR, &dir_text), VORLEN_SUCCESS);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Once unwatched, so that process-wide tables built on first use do not count.
+    for (const bool watch : {false, true}) {
+      HostHeap heap;
+      const VorlenAllocator host{&heap, &HostHeap::kVtable};
+      std::vector<std::size_t> seen;
+      seen.reserve(64);
+      ProcessHeapWatch::seen = &seen;
+      ProcessHeapWatch::watching = watch;
+      VorlenTerminal t = nullptr;
+      ASSERT_EQ(vorlen_terminal_new(&host, &t, 80, 24), VORLEN_SUCCESS);
+      c.run(t);
+      vorlen_terminal_free(t);
+      ProcessHeapWatch::watching = false;
+      ProcessHeapWatch::seen = nullptr;
+      EXPECT_EQ(seen, std::vector<std::size_t>{}) << "sizes taken from the process heap";
+      EXPECT_EQ(heap.live, 0u);
+    }
+  }
 }
 
 }  // namespace

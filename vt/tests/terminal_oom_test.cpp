@@ -90,6 +90,42 @@ TEST_F(RefusedAllocations, FullResetKeepsTheScreenItCouldNotRebuild) {
   EXPECT_EQ(test::dump_screen(t.screen()).find("one"), std::string::npos);
 }
 
+// What the terminal keeps beside its pages (screens, texts, tab stops, an
+// owned palette) comes from its allocator; refused, the old state stays.
+TEST_F(RefusedAllocations, TerminalStateThatCannotBeStoredStaysAsItWas) {
+  const auto text = [](std::string_view s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  ASSERT_TRUE(t.set_title(text("first")));
+  line(U"kept");
+  const std::string before = dump();
+  color::Palette host = color::default_palette;
+  host[1] = {1, 2, 3};
+
+  refuse(true);
+  EXPECT_FALSE(t.set_title(text(std::string(600, 't'))));
+  EXPECT_FALSE(t.switch_screen_mode(Terminal::ScreenModeKind::mode_1049, true));
+  EXPECT_FALSE(t.resize(general.allocator(), {.cols = 600, .rows = 5}));
+  EXPECT_FALSE(t.colors.palette.change_default(general.allocator(), host));
+  refuse(false);
+
+  EXPECT_EQ(std::string(t.title.begin(), t.title.end()), std::string("first\0", 6));
+  EXPECT_EQ(t.screens.active_key, terminal::ScreenSet::Key::primary);
+  EXPECT_EQ(t.screens.alternate(), nullptr);
+  EXPECT_EQ(t.cols, 10u);
+  EXPECT_EQ(t.tabstops.cols(), 10u);
+  EXPECT_TRUE(t.colors.palette.base_is_builtin());
+  EXPECT_EQ(dump(), before);
+
+  // With memory again each of them works.
+  EXPECT_TRUE(t.switch_screen_mode(Terminal::ScreenModeKind::mode_1049, true));
+  EXPECT_TRUE(t.switch_screen_mode(Terminal::ScreenModeKind::mode_1049, false));
+  EXPECT_TRUE(t.resize(general.allocator(), {.cols = 600, .rows = 5}));
+  EXPECT_EQ(t.tabstops.extra_bytes(), 11u);
+  EXPECT_TRUE(t.colors.palette.change_default(general.allocator(), host));
+  EXPECT_EQ(t.colors.palette[1], (color::RGB{1, 2, 3}));
+}
+
 TEST_F(RefusedAllocations, InsertAndDeleteLinesWithoutAPinChangeNothing) {
   line(U"aaa");
   line(U"bbb");

@@ -9,6 +9,8 @@ namespace {
 
 using namespace vorlen::terminal::color;
 
+const vorlen::lib::allocator::Allocator heap = vorlen::lib::allocator::c_allocator();
+
 TEST(DefaultPalette, SpotValues) {
   struct Case {
     std::size_t index;
@@ -72,7 +74,7 @@ TEST_F(DynamicPaletteTest, SetResetAndMask) {
 TEST_F(DynamicPaletteTest, ChangeDefaultKeepsProgramChanges) {
   p.set(5, {255, 0, 0});
   const Palette host = host_palette();
-  ASSERT_TRUE(p.change_default(host).has_value());
+  ASSERT_TRUE(p.change_default(heap, host).has_value());
   EXPECT_FALSE(p.base_is_builtin());
   EXPECT_EQ(p.base(), host);
   EXPECT_EQ(p[5], (RGB{255, 0, 0}));  // changed by the program: kept
@@ -83,13 +85,13 @@ TEST_F(DynamicPaletteTest, ChangeDefaultKeepsProgramChanges) {
   EXPECT_EQ(p[5], host[5]);  // resets go to the new default
 
   // Changing back to values equal to the built-in palette drops the copy.
-  ASSERT_TRUE(p.change_default(default_palette).has_value());
+  ASSERT_TRUE(p.change_default(heap, default_palette).has_value());
   EXPECT_TRUE(p.base_is_builtin());
   EXPECT_EQ(p.current(), default_palette);
 }
 
 TEST_F(DynamicPaletteTest, FullResetRestoresEveryEntryFromTheDefault) {
-  ASSERT_TRUE(p.change_default(host_palette()).has_value());
+  ASSERT_TRUE(p.change_default(heap, host_palette()).has_value());
   p.set(0, {9, 9, 9});
   p.set(255, {9, 9, 9});
   p.full_reset();
@@ -99,10 +101,10 @@ TEST_F(DynamicPaletteTest, FullResetRestoresEveryEntryFromTheDefault) {
 }
 
 TEST_F(DynamicPaletteTest, MovesAndClonesKeepTheOwnedDefault) {
-  ASSERT_TRUE(p.change_default(host_palette()).has_value());
+  ASSERT_TRUE(p.change_default(heap, host_palette()).has_value());
   p.set(3, {7, 7, 7});
 
-  auto copy = p.clone();
+  auto copy = p.clone(heap);
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->base(), host_palette());
   EXPECT_NE(&copy->base(), &p.base());
@@ -161,7 +163,7 @@ TEST(DynamicColors, CloneCopiesEverything) {
   c.background.set({1, 2, 3});
   c.cursor.default_ = RGB{4, 5, 6};
   c.palette.set(9, {7, 8, 9});
-  auto d = c.clone();
+  auto d = c.clone(heap);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->background, c.background);
   EXPECT_EQ(d->cursor, c.cursor);

@@ -8,6 +8,7 @@
 namespace {
 
 using vorlen::terminal::Tabstops;
+const vorlen::lib::allocator::Allocator heap = vorlen::lib::allocator::c_allocator();
 
 std::vector<std::size_t> stops(const Tabstops& t) {
   std::vector<std::size_t> out;
@@ -31,21 +32,21 @@ TEST(Tabstops, DefaultStopsByWidth) {
                  Case{512, 0}, Case{513, 1}, Case{520, 1}, Case{521, 2}, Case{600, 11},
                  Case{65535, 8128}}) {
     SCOPED_TRACE(c.cols);
-    auto t = Tabstops::init(c.cols);
+    auto t = Tabstops::init(heap, c.cols);
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->cols(), c.cols);
     EXPECT_EQ(t->extra_bytes(), c.extra_bytes);
     EXPECT_EQ(stops(*t), every8(c.cols));
   }
   // Spot checks of the boundary widths.
-  EXPECT_TRUE(stops(*Tabstops::init(9)).empty());
-  EXPECT_EQ(stops(*Tabstops::init(10)), std::vector<std::size_t>{8});
-  EXPECT_EQ(stops(*Tabstops::init(17)), std::vector<std::size_t>{8});
-  EXPECT_EQ(stops(*Tabstops::init(80)).back(), 72u);
+  EXPECT_TRUE(stops(*Tabstops::init(heap, 9)).empty());
+  EXPECT_EQ(stops(*Tabstops::init(heap, 10)), std::vector<std::size_t>{8});
+  EXPECT_EQ(stops(*Tabstops::init(heap, 17)), std::vector<std::size_t>{8});
+  EXPECT_EQ(stops(*Tabstops::init(heap, 80)).back(), 72u);
 }
 
 TEST(Tabstops, ColumnsBeyond512LiveInTheArray) {
-  auto t = Tabstops::init(600);
+  auto t = Tabstops::init(heap, 600);
   ASSERT_TRUE(t.has_value());
   EXPECT_TRUE(t->get(504));
   EXPECT_TRUE(t->get(512));
@@ -74,7 +75,7 @@ TEST(Tabstops, ColumnsBeyond512LiveInTheArray) {
 }
 
 TEST(Tabstops, SetUnsetInline) {
-  auto t = Tabstops::init(80);
+  auto t = Tabstops::init(heap, 80);
   ASSERT_TRUE(t.has_value());
   t->set(3);
   t->unset(8);
@@ -88,7 +89,7 @@ TEST(Tabstops, SetUnsetInline) {
 }
 
 TEST(Tabstops, NextAndPrev) {
-  auto t = Tabstops::init(80);
+  auto t = Tabstops::init(heap, 80);
   ASSERT_TRUE(t.has_value());
   struct Case {
     std::size_t col, limit, next;
@@ -104,7 +105,7 @@ TEST(Tabstops, NextAndPrev) {
     EXPECT_EQ(t->prev(c.col, c.limit), c.next);
   }
   // Across the inline / array boundary.
-  auto wide = Tabstops::init(600);
+  auto wide = Tabstops::init(heap, 600);
   ASSERT_TRUE(wide.has_value());
   wide->clear_all();
   wide->set(530);
@@ -113,19 +114,19 @@ TEST(Tabstops, NextAndPrev) {
 }
 
 TEST(Tabstops, ResizeBuildsAFreshDefaultSet) {
-  auto t = Tabstops::init(80);
+  auto t = Tabstops::init(heap, 80);
   ASSERT_TRUE(t.has_value());
   t->clear_all();
   t->set(5);
   // A width change replaces the set with the default one for the new width.
-  auto wider = Tabstops::init(600);
+  auto wider = Tabstops::init(heap, 600);
   ASSERT_TRUE(wider.has_value());
   *t = std::move(*wider);
   EXPECT_EQ(wider->cols(), 0);  // NOLINT: a moved-from set is empty and safe to read
   EXPECT_FALSE(wider->get(599));
   EXPECT_EQ(t->cols(), 600);
   EXPECT_EQ(stops(*t), every8(600));
-  auto narrow = Tabstops::init(9);
+  auto narrow = Tabstops::init(heap, 9);
   ASSERT_TRUE(narrow.has_value());
   *t = std::move(*narrow);
   EXPECT_EQ(t->extra_bytes(), 0u);

@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,7 +144,7 @@ TEST_F(TermFixture, FullResetKeepList) {
   t.colors.background.set({1, 2, 3});
   t.colors.palette.set(1, {9, 9, 9});
   t.modes.set(modes::Mode::insert, true);
-  t.title = {'x'};
+  ASSERT_TRUE(t.set_title(std::array<std::uint8_t, 1>{'x'}));
   t.scrolling_region = {1, 2, 0, 9};
   t.status_display = terminal::StatusDisplay::status_line;
   put(U"hello");

@@ -13,11 +13,11 @@
 struct VorlenTerminalImpl {
   explicit VorlenTerminalImpl(const VorlenAllocator* host)
       : kept(host), alloc(kept.get()), memory(alloc),
-        stream(&memory, &terminal, vorlen::terminal::stream::Answers::app, &memory) {}
+        stream(&memory, &terminal, vorlen::terminal::stream::Answers::app, &memory), options(&memory) {}
 
   vorlen::lib::allocator::KeptAllocator kept;
   vorlen::lib::allocator::Allocator alloc;
-  // The stream's string buffers (OSC, DCS, continuation) come from `alloc` too.
+  // The stream's, the handler's and the options' buffers come from `alloc` too.
   vorlen::lib::allocator::Resource memory;
   vorlen::terminal::Terminal terminal;
   vorlen::terminal::stream_terminal::AppStream stream;

@@ -95,10 +95,10 @@ T read(const void* value) {
   return v;
 }
 
-VorlenString text_of(const std::vector<std::uint8_t>& stored) {
+VorlenString text_of(const vorlen::terminal::terminal::StoredText& stored) {
   // Stored with a terminating NUL that readers drop.
   std::size_t n = stored.size();
-  if (n > 0 && stored[n - 1] == 0) --n;
+  if (n > 0 && stored.back() == 0) --n;
   if (n == 0) return {kEmpty, 0};
   return {stored.data(), n};
 }
@@ -308,7 +308,7 @@ extern "C" int32_t vorlen_terminal_set(VorlenTerminal h, int code, const void* v
         std::memcpy(in.data(), value, sizeof(in));
         for (std::size_t i = 0; i < 256; ++i) next[i] = {in[i].r, in[i].g, in[i].b};
       }
-      if (!t.colors.palette.change_default(next)) return VORLEN_OUT_OF_MEMORY;
+      if (!t.colors.palette.change_default(t.alloc, next)) return VORLEN_OUT_OF_MEMORY;
       t.flags.dirty.palette = true;
       return VORLEN_SUCCESS;
     }
@@ -332,12 +332,13 @@ extern "C" int32_t vorlen_terminal_set(VorlenTerminal h, int code, const void* v
     case VORLEN_TERMINAL_OPT_KITTY_TEMP_DIR: {
       const auto bytes = bytes_of(static_cast<const VorlenString*>(value));
       if (value == nullptr) {
-        opts.kitty_temp_dir.reset();
+        opts.kitty_temp_dir.clear();
+        opts.kitty_temp_dir.shrink_to_fit();
         return VORLEN_SUCCESS;
       }
       if (bytes.size() > kMaxTempDir) return VORLEN_OUT_OF_MEMORY;
       try {
-        opts.kitty_temp_dir.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        opts.kitty_temp_dir.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       } catch (const std::bad_alloc&) {
         return VORLEN_OUT_OF_MEMORY;
       }
@@ -513,8 +514,8 @@ extern "C" int32_t vorlen_terminal_get(VorlenTerminal h, int code, void* out) {
       return VORLEN_SUCCESS;
     case VORLEN_TERMINAL_DATA_KITTY_TEMP_DIR: {
       VorlenString v{kEmpty, 0};
-      if (opts.kitty_temp_dir && !opts.kitty_temp_dir->empty())
-        v = {reinterpret_cast<const std::uint8_t*>(opts.kitty_temp_dir->data()), opts.kitty_temp_dir->size()};
+      if (!opts.kitty_temp_dir.empty())
+        v = {reinterpret_cast<const std::uint8_t*>(opts.kitty_temp_dir.data()), opts.kitty_temp_dir.size()};
       put(out, v);
       return VORLEN_SUCCESS;
     }

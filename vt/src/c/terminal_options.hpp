@@ -3,16 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 
 namespace vorlen::c::options {
 
 struct State {
+  // Texts come from `memory`.
+  explicit State(std::pmr::memory_resource* memory) : kitty_temp_dir(memory) {}
+
   // Kitty image loading, applied to every screen.
   bool kitty_allow_file = false;
   bool kitty_allow_shm = false;
-  std::optional<std::string> kitty_temp_dir;
+  // Empty when not set.
+  std::pmr::string kitty_temp_dir;
   // APC payload limits; none: the built-in limits.
   std::optional<std::uint64_t> apc_max_bytes;
   std::optional<std::uint64_t> kitty_apc_max_bytes;

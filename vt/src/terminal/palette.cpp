@@ -6,8 +6,8 @@
 namespace vorlen::terminal::color {
 
 DynamicPalette::DynamicPalette(DynamicPalette&& other) noexcept
-    : palette_(other.palette_), base_(other.base_), owned_(std::move(other.owned_)),
-      mask_(other.mask_) {
+    : palette_(other.palette_), base_(other.base_), owned_(std::exchange(other.owned_, nullptr)),
+      owned_alloc_(other.owned_alloc_), mask_(other.mask_) {
   other.base_ = &default_palette;
 }
 
@@ -15,21 +15,30 @@ DynamicPalette& DynamicPalette::operator=(DynamicPalette&& other) noexcept {
   if (this != &other) {
     palette_ = other.palette_;
     base_ = other.base_;
-    owned_ = std::move(other.owned_);
+    drop_owned();
+    owned_ = std::exchange(other.owned_, nullptr);
+    owned_alloc_ = other.owned_alloc_;
     mask_ = other.mask_;
     other.base_ = &default_palette;
   }
   return *this;
 }
 
-std::expected<DynamicPalette, DynamicPalette::Error> DynamicPalette::clone() const {
+void DynamicPalette::drop_owned() {
+  if (owned_ != nullptr) owned_alloc_.destroy(owned_);
+  owned_ = nullptr;
+}
+
+std::expected<DynamicPalette, DynamicPalette::Error> DynamicPalette::clone(lib::allocator::Allocator a) const {
   DynamicPalette out;
   out.palette_ = palette_;
   out.mask_ = mask_;
   if (!base_is_builtin()) {
-    out.owned_.reset(new (std::nothrow) Palette(*base_));
-    if (!out.owned_) return std::unexpected(Error::OutOfMemory);
-    out.base_ = out.owned_.get();
+    auto owned = a.create<Palette>();
+    if (!owned) return std::unexpected(Error::OutOfMemory);
+    out.owned_ = new (*owned) Palette(*base_);
+    out.owned_alloc_ = a;
+    out.base_ = out.owned_;
   }
   return out;
 }
@@ -57,26 +66,29 @@ void DynamicPalette::full_reset() {
   mask_.reset();
 }
 
-std::expected<void, DynamicPalette::Error> DynamicPalette::change_default(const Palette& next) {
+std::expected<void, DynamicPalette::Error> DynamicPalette::change_default(lib::allocator::Allocator a,
+                                                                          const Palette& next) {
   if (next == default_palette) {
     base_ = &default_palette;
-    owned_.reset();
+    drop_owned();
   } else {
-    if (!owned_) {
-      owned_.reset(new (std::nothrow) Palette(next));
-      if (!owned_) return std::unexpected(Error::OutOfMemory);
+    if (owned_ == nullptr) {
+      auto owned = a.create<Palette>();
+      if (!owned) return std::unexpected(Error::OutOfMemory);
+      owned_ = new (*owned) Palette(next);
+      owned_alloc_ = a;
     } else {
       *owned_ = next;
     }
-    base_ = owned_.get();
+    base_ = owned_;
   }
   for (std::size_t i = 0; i < palette_.size(); ++i)
     if (!mask_.test(i)) palette_[i] = (*base_)[i];
   return {};
 }
 
-std::expected<Colors, DynamicPalette::Error> Colors::clone() const {
-  auto p = palette.clone();
+std::expected<Colors, DynamicPalette::Error> Colors::clone(lib::allocator::Allocator a) const {
+  auto p = palette.clone(a);
   if (!p) return std::unexpected(p.error());
   return Colors{background, foreground, cursor, std::move(*p)};
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/allocator.hpp"
 #include "terminal/color.hpp"
 
 namespace vorlen::terminal::color {
@@ -50,13 +51,14 @@ class DynamicPalette {
   using Mask = std::bitset<256>;
 
   DynamicPalette() = default;
+  ~DynamicPalette() { drop_owned(); }
   DynamicPalette(DynamicPalette&& other) noexcept;
   DynamicPalette& operator=(DynamicPalette&& other) noexcept;
   DynamicPalette(const DynamicPalette&) = delete;
   DynamicPalette& operator=(const DynamicPalette&) = delete;
 
-  // A deep copy (an owned default is copied).
-  std::expected<DynamicPalette, Error> clone() const;
+  // A deep copy; an owned default is copied into memory from `a`.
+  std::expected<DynamicPalette, Error> clone(lib::allocator::Allocator a) const;
 
   const Palette& current() const { return palette_; }
   const RGB& operator[](std::uint8_t i) const { return palette_[i]; }
@@ -73,15 +75,19 @@ class DynamicPalette {
   // Full reset: the whole palette from its default, mask cleared.
   void full_reset();
 
-  // New default: the built-in palette when equal to it, else an owned copy.
-  // Entries the program changed keep their colour; the mask is unchanged.
-  // On OutOfMemory nothing changes.
-  std::expected<void, Error> change_default(const Palette& next);
+  // New default: the built-in palette when equal to it, else an owned copy
+  // (in memory from `a` when none is owned yet). Entries the program changed
+  // keep their colour; the mask is unchanged. On OutOfMemory nothing changes.
+  std::expected<void, Error> change_default(lib::allocator::Allocator a, const Palette& next);
 
  private:
+  void drop_owned();
+
   Palette palette_ = default_palette;
   const Palette* base_ = &default_palette;
-  std::unique_ptr<Palette> owned_;  // backs base_ when not built-in
+  // Backs base_ when not built-in, with the allocator it came from.
+  Palette* owned_ = nullptr;
+  lib::allocator::Allocator owned_alloc_{};
   Mask mask_;
 };
 
@@ -106,7 +112,7 @@ struct Colors {
   DynamicRGB cursor;
   DynamicPalette palette;
 
-  std::expected<Colors, DynamicPalette::Error> clone() const;
+  std::expected<Colors, DynamicPalette::Error> clone(lib::allocator::Allocator a) const;
 
   // RIS: every palette entry from its default; dynamic colours untouched.
   void full_reset() { palette.full_reset(); }

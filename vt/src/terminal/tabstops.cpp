@@ -6,31 +6,40 @@
 
 namespace vorlen::terminal {
 
-std::expected<Tabstops, Tabstops::Error> Tabstops::init(std::uint16_t cols) {
+std::expected<Tabstops, Tabstops::Error> Tabstops::init(lib::allocator::Allocator a, std::uint16_t cols) {
   Tabstops t;
   t.cols_ = cols;
   if (cols > kInlineColumns) {
-    t.extra_len_ = (static_cast<std::size_t>(cols) - kInlineColumns - 1) / 8 + 1;
-    t.extra_.reset(new (std::nothrow) std::uint8_t[t.extra_len_]);
-    if (!t.extra_) return std::unexpected(Error::OutOfMemory);
+    const std::size_t len = (static_cast<std::size_t>(cols) - kInlineColumns - 1) / 8 + 1;
+    auto extra = a.alloc<std::uint8_t>(len);
+    if (!extra) return std::unexpected(Error::OutOfMemory);
+    t.extra_ = extra->data();
+    t.extra_len_ = len;
+    t.extra_alloc_ = a;
   }
   t.reset();
   return t;
 }
 
+Tabstops::~Tabstops() {
+  if (extra_ != nullptr) extra_alloc_.free(std::span<std::uint8_t>(extra_, extra_len_));
+}
+
 Tabstops::Tabstops(Tabstops&& other) noexcept
-    : cols_(other.cols_), inline_(other.inline_), extra_(std::move(other.extra_)),
-      extra_len_(other.extra_len_) {
+    : cols_(other.cols_), inline_(other.inline_), extra_(std::exchange(other.extra_, nullptr)),
+      extra_len_(other.extra_len_), extra_alloc_(other.extra_alloc_) {
   other.cols_ = 0;
   other.extra_len_ = 0;
 }
 
 Tabstops& Tabstops::operator=(Tabstops&& other) noexcept {
   if (this != &other) {
+    if (extra_ != nullptr) extra_alloc_.free(std::span<std::uint8_t>(extra_, extra_len_));
     cols_ = other.cols_;
     inline_ = other.inline_;
-    extra_ = std::move(other.extra_);
+    extra_ = std::exchange(other.extra_, nullptr);
     extra_len_ = other.extra_len_;
+    extra_alloc_ = other.extra_alloc_;
     other.cols_ = 0;
     other.extra_len_ = 0;
   }
@@ -62,7 +71,7 @@ void Tabstops::unset(std::size_t col) {
 
 void Tabstops::clear_all() {
   inline_.fill(0);
-  if (extra_) std::fill_n(extra_.get(), extra_len_, std::uint8_t{0});
+  if (extra_) std::fill_n(extra_, extra_len_, std::uint8_t{0});
 }
 
 void Tabstops::reset() {

@@ -8,6 +8,8 @@
 #include <expected>
 #include <memory>
 
+#include "lib/allocator.hpp"
+
 namespace vorlen::terminal {
 
 class Tabstops {
@@ -22,9 +24,10 @@ class Tabstops {
   Tabstops() = default;
 
   // The default set for `cols`: a stop at every multiple of 8 from column 8
-  // below the last column. Fails only when the array for columns from 512 on
-  // cannot be allocated.
-  static std::expected<Tabstops, Error> init(std::uint16_t cols);
+  // below the last column. The array for columns from 512 on comes from `a`;
+  // failing to get it is the only failure.
+  static std::expected<Tabstops, Error> init(lib::allocator::Allocator a, std::uint16_t cols);
+  ~Tabstops();
 
   // A moved-from set is empty (zero columns).
   Tabstops(Tabstops&& other) noexcept;
@@ -57,8 +60,9 @@ class Tabstops {
 
   std::uint16_t cols_ = 0;
   std::array<std::uint8_t, kInlineBytes> inline_{};
-  std::unique_ptr<std::uint8_t[]> extra_;
+  std::uint8_t* extra_ = nullptr;
   std::size_t extra_len_ = 0;
+  lib::allocator::Allocator extra_alloc_{};
 };
 
 }  // namespace vorlen::terminal

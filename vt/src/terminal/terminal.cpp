@@ -1,5 +1,7 @@
 #include "terminal/terminal.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -36,6 +38,39 @@ Error from_screen(screen::Error e) {
   return Error::OutOfMemory;
 }
 
+std::expected<void, Error> StoredText::store(lib::allocator::Allocator a, std::span<const std::uint8_t> text) {
+  if (text.empty()) {
+    list_.clear();
+    return {};
+  }
+  const std::size_t need = text.size() + 1;
+  if (list_.capacity < need) {
+    // Room for a longer text next time.
+    const std::size_t add = need / 2 + 128;
+    const std::size_t grown = need > SIZE_MAX - add ? need : need + add;
+    auto fresh = a.alloc<std::uint8_t>(grown);
+    if (!fresh) return std::unexpected(Error::OutOfMemory);
+    list_.deinit(a);
+    list_.data = fresh->data();
+    list_.capacity = grown;
+  }
+  std::memcpy(list_.data, text.data(), text.size());
+  list_.data[text.size()] = 0;
+  list_.len = need;
+  return {};
+}
+
+void ScreenDeleter::operator()(Screen* s) const {
+  s->~Screen();
+  alloc.destroy(s);
+}
+
+ScreenPtr make_screen(lib::allocator::Allocator a) {
+  auto mem = a.create<Screen>();
+  if (!mem) return ScreenPtr(nullptr, ScreenDeleter{a});
+  return ScreenPtr(new (*mem) Screen(), ScreenDeleter{a});
+}
+
 void ScreenSet::remove(Key k) {
   auto& slot = all[static_cast<std::size_t>(k)];
   if (!slot) return;
@@ -47,7 +82,7 @@ void ScreenSet::remove(Key k) {
   ++generations[static_cast<std::size_t>(k)];
 }
 
-void ScreenSet::replace(Key k, std::unique_ptr<Screen> fresh) {
+void ScreenSet::replace(Key k, ScreenPtr fresh) {
   auto& slot = all[static_cast<std::size_t>(k)];
   const bool was_active = active == slot.get();
   slot = std::move(fresh);
@@ -89,14 +124,14 @@ std::expected<void, Terminal::Error> Terminal::init(void* io_, Allocator alloc_,
   rows = opts.rows;
   cols = opts.cols;
 
-  std::unique_ptr<Screen> primary(new (std::nothrow) Screen());
+  terminal::ScreenPtr primary = terminal::make_screen(alloc);
   if (!primary) return std::unexpected(Error::OutOfMemory);
   if (auto r = primary->init(io, alloc, screen_options()); !r)
     return std::unexpected(terminal::from_screen(r.error()));
 
-  auto colors_copy = opts.colors.clone();
+  auto colors_copy = opts.colors.clone(alloc);
   if (!colors_copy) return std::unexpected(Error::OutOfMemory);
-  auto tabs = Tabstops::init(cols);
+  auto tabs = Tabstops::init(alloc, cols);
   if (!tabs) return std::unexpected(Error::OutOfMemory);
 
   screens.all[0] = std::move(primary);
@@ -130,8 +165,8 @@ void Terminal::deinit() {
   tabstops = Tabstops();
   screens.deinit();
   colors = color::Colors();
-  pwd = {};
-  title = {};
+  pwd.release(alloc);
+  title.release(alloc);
   live_ = false;
 }
 
@@ -147,7 +182,7 @@ void Terminal::full_reset() {
   // A fresh primary screen of the same size: empty pages, home cursor,
   // default charsets, no saved cursor, selection or images.
   {
-    auto fresh = std::unique_ptr<Screen>(new (std::nothrow) Screen());
+    terminal::ScreenPtr fresh = terminal::make_screen(alloc);
     if (fresh && fresh->init(io, alloc, screen_options())) {
       screens.replace(terminal::ScreenSet::Key::primary, std::move(fresh));
     } else {
@@ -213,7 +248,7 @@ std::expected<void, Terminal::Error> Terminal::resize(Allocator,
 
   std::optional<Tabstops> new_tabs;
   if (req.cols != cols) {
-    auto t = Tabstops::init(req.cols);
+    auto t = Tabstops::init(alloc, req.cols);
     if (!t) {
       restore();
       return std::unexpected(Error::OutOfMemory);
@@ -244,7 +279,7 @@ std::expected<void, Terminal::Error> Terminal::resize(Allocator,
         o.rows = req.rows;
         o.max_scrollback_bytes = 0;
         o.max_scrollback_rows.reset();
-        auto fresh = std::unique_ptr<Screen>(new (std::nothrow) Screen());
+        terminal::ScreenPtr fresh = terminal::make_screen(alloc);
         std::expected<void, screen::Error> ok = std::unexpected(screen::Error::OutOfMemory);
         if (fresh) ok = fresh->init(io, alloc, o);
         if (ok) {

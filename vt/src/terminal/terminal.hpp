@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/allocator.hpp"
+#include "lib/array_list.hpp"
 #include "terminal/modes.hpp"
 #include "terminal/osc/parsers/semantic_prompt.hpp"
 #include "terminal/palette.hpp"
@@ -86,12 +87,43 @@ struct ScrollViewport {
   std::uint64_t row = 0;   // row: from the top of the scrollback
 };
 
+// A text the terminal keeps (title, working folder): its bytes and a closing
+// zero byte, in memory from the terminal's allocator; empty has length 0.
+class StoredText {
+ public:
+  std::span<const std::uint8_t> bytes() const { return list_.items(); }
+  const std::uint8_t* data() const { return list_.data; }
+  std::size_t size() const { return list_.len; }
+  std::size_t capacity() const { return list_.capacity; }
+  bool empty() const { return list_.len == 0; }
+  const std::uint8_t* begin() const { return list_.data; }
+  const std::uint8_t* end() const { return list_.data + list_.len; }
+  std::uint8_t back() const { return list_.back(); }
+
+  // Keeps `text` and a zero byte; on OutOfMemory the old text stays.
+  std::expected<void, Error> store(lib::allocator::Allocator a, std::span<const std::uint8_t> text);
+  void clear() { list_.clear(); }
+  void release(lib::allocator::Allocator a) { list_.deinit(a); }
+
+ private:
+  lib::array_list::ArrayList<std::uint8_t> list_;
+};
+
+// A screen in memory from the terminal's allocator.
+struct ScreenDeleter {
+  lib::allocator::Allocator alloc{};
+  void operator()(Screen* s) const;
+};
+using ScreenPtr = std::unique_ptr<Screen, ScreenDeleter>;
+// A new screen, not yet initialised; null when `a` has no memory for it.
+ScreenPtr make_screen(lib::allocator::Allocator a);
+
 // The two screen slots, their generations and which one is active.
 struct ScreenSet {
   enum class Key : std::uint32_t { primary = 0, alternate = 1 };
 
   Screen* active = nullptr;
-  std::array<std::unique_ptr<Screen>, 2> all{};
+  std::array<ScreenPtr, 2> all{};
   std::array<std::uint64_t, 2> generations{0, 0};
   Key active_key = Key::primary;
 
@@ -103,7 +135,7 @@ struct ScreenSet {
   // Puts `fresh` in place of the screen in `k`, which is destroyed; the slot
   // counts a new generation, so that holders of the old screen's pins let
   // them go. The active screen follows when it was the one replaced.
-  void replace(Key k, std::unique_ptr<Screen> fresh);
+  void replace(Key k, ScreenPtr fresh);
   void deinit();
 };
 
@@ -246,8 +278,8 @@ class Terminal {
   TerminalFlags flags{};
   terminal::ScreenSet screens{};
   Tabstops tabstops{};
-  std::vector<std::uint8_t> pwd{};
-  std::vector<std::uint8_t> title{};
+  terminal::StoredText pwd{};
+  terminal::StoredText title{};
   color::Colors colors{};
   modes::ModeState modes{};
   terminal::StatusDisplay status_display = terminal::StatusDisplay::main;

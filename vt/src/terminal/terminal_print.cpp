@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "lib/log.hpp"
 #include "terminal/terminal.hpp"
@@ -191,9 +191,17 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
     Cell* prev = previous_cell(true);
     if (prev != nullptr && prev->has_text()) {
       page::Page& p = s.cursor.page_pin->node->restore();
-      std::vector<std::uint32_t> cluster{prev->codepoint()};
+      // The cell's cluster: its code point and at most a page's limit of more.
+      std::array<std::uint32_t, page::kMaxGraphemeCodepoints + 1> held;
+      held[0] = prev->codepoint();
+      std::size_t held_len = 1;
       if (prev->has_grapheme())
-        if (auto g = p.lookup_grapheme(prev)) cluster.insert(cluster.end(), g->begin(), g->end());
+        if (auto g = p.lookup_grapheme(prev)) {
+          const std::size_t more = std::min(g->size(), page::kMaxGraphemeCodepoints);
+          std::copy_n(g->begin(), more, held.begin() + 1);
+          held_len += more;
+        }
+      const std::span<const std::uint32_t> cluster(held.data(), held_len);
       unicode::grapheme::BreakState st = 0;
       for (std::size_t i = 1; i < cluster.size(); ++i)
         (void)unicode::grapheme::grapheme_break(cluster[i - 1], cluster[i], st);
@@ -210,7 +218,7 @@ std::expected<void, Terminal::Error> Terminal::print_checked(std::uint32_t c) {
           if (s.cursor.x == rl - 1) {
             if (!wrap) return {};
             const std::uint32_t base = s.cursor.page_cell->codepoint();
-            std::vector<std::uint32_t> extra(cluster.begin() + 1, cluster.end());
+            const std::span<const std::uint32_t> extra = cluster.subspan(1);
             write_cell(0, rl == cols ? Wide::spacer_wrap : Wide::narrow);
             if (rl == cols) s.cursor.page_row->set_wraps(true);
             if (auto r = print_wrap(); !r) return r;

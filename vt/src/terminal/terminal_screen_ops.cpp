@@ -19,34 +19,6 @@ void log_warning(std::string_view msg, std::string_view err) {
   lib::log::warn("terminal", "{}{}", msg, err);
 }
 
-// Stores `bytes` followed by one zero byte; an empty value has length 0.
-std::expected<void, terminal::Error> store_text(std::vector<std::uint8_t>& out,
-                                                std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) {
-    out.clear();
-    return {};
-  }
-  const std::size_t need = bytes.size() + 1;
-  if (out.capacity() < need) {
-    std::size_t grown = need;
-    const std::size_t add = need / 2 + 128;
-    grown = grown > std::numeric_limits<std::size_t>::max() - add
-                ? std::numeric_limits<std::size_t>::max()
-                : grown + add;
-    std::vector<std::uint8_t> fresh;
-    try {
-      fresh.reserve(std::min(grown, fresh.max_size()));
-    } catch (...) {
-      return std::unexpected(terminal::Error::OutOfMemory);
-    }
-    fresh.assign(out.begin(), out.end());
-    out.swap(fresh);
-  }
-  out.assign(bytes.begin(), bytes.end());
-  out.push_back(0);
-  return {};
-}
-
 // The value of the first ";"-separated item keyed exactly `key` (split at
 // its first "=") whose value is one of `accepted`; any value when `accepted`
 // is empty.
@@ -141,7 +113,7 @@ std::expected<void, terminal::Error> Terminal::switch_screen_mode(ScreenModeKind
   prev.end_hyperlink();
 
   if (screens.get(target) == nullptr) {
-    std::unique_ptr<Screen> fresh(new (std::nothrow) Screen());
+    terminal::ScreenPtr fresh = terminal::make_screen(alloc);
     if (!fresh) return std::unexpected(Error::OutOfMemory);
     screen::Options o = screen_options();
     o.cols = cols;
@@ -180,11 +152,11 @@ std::expected<void, terminal::Error> Terminal::switch_screen_mode(ScreenModeKind
 }
 
 std::expected<void, terminal::Error> Terminal::set_title(std::span<const std::uint8_t> bytes) {
-  return store_text(title, bytes);
+  return title.store(alloc, bytes);
 }
 
 std::expected<void, terminal::Error> Terminal::set_pwd(std::span<const std::uint8_t> bytes) {
-  return store_text(pwd, bytes);
+  return pwd.store(alloc, bytes);
 }
 
 std::expected<void, terminal::Error> Terminal::semantic_prompt(

@@ -202,7 +202,7 @@ DriverRun drive_with(std::string_view bytes, std::uint16_t cols, std::uint16_t r
   const auto& term = t->terminal;
   run.screen = dump_screen(term.screen());
   // Stored with a terminating NUL.
-  auto text_of = [](const std::vector<std::uint8_t>& v) {
+  auto text_of = [](const vorlen::terminal::terminal::StoredText& v) {
     std::string s(v.begin(), v.end());
     if (!s.empty() && s.back() == '\0') s.pop_back();
     return s;
