@@ -1,7 +1,9 @@
 // Device control strings, APC strings and rectangle checksums.
 #include <algorithm>
+#include <memory_resource>
 #include <new>
 
+#include "lib/log.hpp"
 #include "terminal/checksum.hpp"
 #include "terminal/stream_terminal.hpp"
 
@@ -74,10 +76,10 @@ void Handler::checksum_rect(const stream::ChecksumRect& rect) {
 // --- APC -------------------------------------------------------------------
 // Kitty graphics strings (first byte "G") are claimed and dropped here; any
 // other string is unclaimed and, when the host takes them, reported whole or
-// cut at the capture limit.
+// cut at the capture limit. A capture that runs out of memory is dropped.
 
 void Handler::apc_start() {
-  std::vector<std::uint8_t>().swap(apc_unknown_);
+  std::pmr::vector<std::uint8_t>(memory_).swap(apc_unknown_);
   apc_truncated_ = false;
   apc_kind_ = ApcKind::identify;
 }
@@ -95,8 +97,10 @@ void Handler::apc_bytes(std::span<const std::uint8_t> bytes) {
   try {
     apc_unknown_.insert(apc_unknown_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
   } catch (const std::bad_alloc&) {
-    // Keep what fits; the report says it was cut.
-    apc_truncated_ = true;
+    lib::log::warn("stream_terminal", "error capturing APC string, dropping it err=error.OutOfMemory");
+    std::pmr::vector<std::uint8_t>(memory_).swap(apc_unknown_);
+    apc_truncated_ = false;
+    apc_kind_ = ApcKind::ignore;
   }
 }
 
@@ -112,7 +116,7 @@ void Handler::apc_end(bool ended_normally) {
     ev.bytes = apc_unknown_;
     effects.unknown_sequence(effects.ctx, ev);
   }
-  std::vector<std::uint8_t>().swap(apc_unknown_);
+  std::pmr::vector<std::uint8_t>(memory_).swap(apc_unknown_);
   apc_truncated_ = false;
   apc_kind_ = ApcKind::ignore;
 }
