@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 namespace {
 
 using vorlen::test::drive;
+using vorlen::test::LogCapture;
+using vorlen::test::LogLine;
 
 TEST(CTerminal, Utf8Decoding) {
   struct Case {
@@ -118,13 +122,16 @@ bool ProcessHeapWatch::install() {
 bool ProcessHeapWatch::install() { return false; }
 #endif
 
-// Counts what a host's allocator holds.
+// Counts what a host's allocator holds; refuses every allocation while
+// `refuse` is set.
 struct HostHeap {
   std::size_t live = 0;
   std::size_t peak = 0;
+  bool refuse = false;
 
   static void* alloc(void* c, std::size_t len, std::uint8_t align, std::uintptr_t) {
     auto& h = *static_cast<HostHeap*>(c);
+    if (h.refuse) return nullptr;
     h.live += len;
     h.peak = std::max(h.peak, h.live);
     const std::size_t a = std::max<std::size_t>(std::size_t{1} << align, sizeof(void*));
@@ -177,8 +184,156 @@ TEST(CTerminal, StringBuffersComeFromTheCreationAllocator) {
   EXPECT_EQ(heap.live, 0u);
 }
 
+// A terminal on a HostHeap that answers clipboard writes "done, remember"
+// and takes unknown sequences of up to 1 MiB.
+struct HeapTerminal {
+  HostHeap heap;
+  VorlenAllocator host{&heap, &HostHeap::kVtable};
+  VorlenTerminal t = nullptr;
+  std::string replies;
+  int clipboard_writes = 0;
+  std::vector<std::size_t> unknown;  // sizes of the reported sequences
+
+  HeapTerminal() {
+    EXPECT_EQ(vorlen_terminal_new(&host, &t, 20, 3), VORLEN_SUCCESS);
+    const std::uint64_t capture = 1 << 20;
+    EXPECT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_UNKNOWN_SEQUENCE_MAX_BYTES, &capture), VORLEN_SUCCESS);
+    EXPECT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_USERDATA, this), VORLEN_SUCCESS);
+    const auto on_pty = +[](VorlenTerminal, void* user, const std::uint8_t* b, std::size_t n) {
+      static_cast<HeapTerminal*>(user)->replies.append(reinterpret_cast<const char*>(b), n);
+    };
+    const auto on_write = +[](VorlenTerminal, void* user, const VorlenClipboardWriteRequest* r) {
+      ++static_cast<HeapTerminal*>(user)->clipboard_writes;
+      const VorlenClipboardWriteResult done{sizeof(VorlenClipboardWriteResult), VORLEN_CLIPBOARD_WRITE_DONE, 1};
+      r->reply(r->reply_context, &done);
+    };
+    const auto on_unknown = +[](VorlenTerminal, void* user, const VorlenUnknownSequence* u) {
+      static_cast<HeapTerminal*>(user)->unknown.push_back(u->bytes.len);
+    };
+    EXPECT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_WRITE_PTY, reinterpret_cast<const void*>(on_pty)),
+              VORLEN_SUCCESS);
+    EXPECT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_CLIPBOARD_WRITE, reinterpret_cast<const void*>(on_write)),
+              VORLEN_SUCCESS);
+    EXPECT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_UNKNOWN_SEQUENCE, reinterpret_cast<const void*>(on_unknown)),
+              VORLEN_SUCCESS);
+  }
+  ~HeapTerminal() { free(); }
+  void free() {
+    vorlen_terminal_free(t);
+    t = nullptr;
+  }
+  void write(std::string_view bytes) {
+    vorlen_terminal_vt_write(t, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+};
+
+// Sequences kept short enough for the OSC parser's inline buffer, so that
+// only the handler's own state reaches the allocator.
+std::string k5522(std::string_view meta, std::string_view payload = {}) {
+  return "\x1b]5522;" + std::string(meta) + ";" + std::string(payload) + "\x1b\\";
+}
+std::string k72(std::string_view meta, std::string_view payload) {
+  return "\x1b]72;" + std::string(meta) + ";" + std::string(payload) + "\x1b\\";
+}
+const std::string kPlain = "dGV4dC9wbGFpbg==";      // "text/plain"
+const std::string kChunk(1'600, 'A');               // 1,200 zero bytes
+std::string wdata(int chunks) {
+  std::string out;
+  for (int i = 0; i < chunks; ++i) out += k5522("type=wdata:mime=" + kPlain, kChunk);
+  return out;
+}
+// Opens a write named "vim" under a 120-byte password of "x" or "y" bytes.
+std::string open_write(char password) {
+  const std::string group = password == 'x' ? "eHh4" : "eXl5";  // "xxx", "yyy"
+  std::string pw;
+  for (int i = 0; i < 40; ++i) pw += group;
+  return k5522("type=write:id=w:name=dmlt:pw=" + pw);
+}
+const std::string kCommit = k5522("type=wdata");
+
+TEST(CTerminal, PendingHandlerStateComesFromTheCreationAllocator) {
+  struct Case {
+    std::string name;
+    std::string before;   // sent first; what it leaves is not counted
+    std::string pending;  // leaves state behind in the handler
+    std::size_t held;     // bytes that state holds at least
+  };
+  const std::string alias = k5522("type=walias:mime=" + kPlain, "VVRGOF9TVFJJTkcgVEVYVA==");  // UTF8_STRING TEXT
+  std::string registration = k72("t=a:i=1:m=1", std::string(1'600, 'x'));
+  for (int i = 0; i < 11; ++i) registration += k72("m=1", std::string(1'600, 'x'));
+  const Case cases[] = {
+      {"kitty write left open", open_write('x') + kCommit, open_write('x') + wdata(16) + alias, 16 * 1'200},
+      {"remembered kitty grant", open_write('x') + kCommit, open_write('y') + kCommit, 120},
+      {"unknown APC string", "", "\x1b_" + std::string(20'000, 'x'), 20'000},
+      {"kitty drop registration", "", registration, 12 * 1'600},
+  };
+  for (const Case& c : cases) {
+    CountingResource process;
+    HeapTerminal term;
+    term.write(c.before);
+    const std::size_t before = term.heap.live;
+    term.write(c.pending);
+    EXPECT_GE(term.heap.live - before, c.held) << c.name;
+    EXPECT_THAT(term.unknown, ::testing::IsEmpty()) << c.name;
+    term.free();
+    EXPECT_EQ(process.bytes, 0u) << c.name;
+    EXPECT_EQ(term.heap.live, 0u) << c.name;
+  }
+}
+
+TEST(CTerminal, HostRefusingMidSequenceAffectsOnlyThatSequence) {
+  struct Case {
+    std::string name;
+    std::string opening;  // sent while the host gives memory
+    std::string refused;  // sent while it refuses
+    std::string warning;
+    std::string reply = "";  // what the program is told
+    std::vector<std::size_t> reported = {};  // unknown sequences reported
+  };
+  const Case cases[] = {
+      {"kitty write", open_write('x') + wdata(1), wdata(3) + kCommit,
+       "error handling kitty clipboard err=error.OutOfMemory", "\x1b]5522;type=write:status=EIO:id=w\x1b\\"},
+      // Kept as far as it fitted and reported as cut.
+      {"APC capture", "\x1b_" + std::string(100, 'x'), std::string(5'000, 'x') + "\x1b\\", "", "", {100}},
+      {"kitty drop registration", k72("t=a:i=1:m=1", "text/plain"), k72("m=0", std::string(1'600, 'x')),
+       "error handling kitty dnd err=error.OutOfMemory"},
+      {"title report", "\x1b]2;" + std::string(100, 't') + "\x07", "\x1b[21t", "error reporting title err=error.OutOfMemory"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    HeapTerminal term;
+    const bool on = true;
+    ASSERT_EQ(vorlen_terminal_set(term.t, VORLEN_TERMINAL_OPT_TITLE_REPORT, &on), VORLEN_SUCCESS);
+    term.write(c.opening);
+    term.heap.refuse = true;
+    term.write(c.refused);
+    if (!c.warning.empty())
+      EXPECT_THAT(log.lines, ::testing::Contains(::testing::AllOf(::testing::Field(&LogLine::scope, "stream_terminal"),
+                                                                  ::testing::Field(&LogLine::message, c.warning))))
+          << c.name;
+    EXPECT_EQ(term.replies, c.reply) << c.name;
+    term.replies.clear();
+    EXPECT_EQ(term.clipboard_writes, 0) << c.name;
+    EXPECT_EQ(term.unknown, c.reported) << c.name;
+    term.unknown.clear();
+
+    // Text still prints while the host refuses; a write and an APC string
+    // work again once it gives memory.
+    term.write("ok");
+    EXPECT_EQ(vorlen::test::dump_screen(term.t->terminal.screen()), "ok\n@2,0") << c.name;
+    term.heap.refuse = false;
+    term.write(k5522("type=write:id=v") + wdata(2) + kCommit + "\x1b_" + std::string(3'000, 'y') + "\x1b\\");
+    EXPECT_EQ(term.replies, "\x1b]5522;type=write:status=DONE:id=v\x1b\\") << c.name;
+    EXPECT_EQ(term.clipboard_writes, 1) << c.name;
+    EXPECT_THAT(term.unknown, ::testing::ElementsAre(3'000u)) << c.name;
+    term.free();
+    EXPECT_EQ(term.heap.live, 0u) << c.name;
+  }
+}
+
 // A terminal made with a host allocator takes nothing from the process heap:
-// screens, texts, palettes, tab stops and settings all come from the host.
+// screens, texts, palettes, tab stops, settings, the handler's state and the
+// replies it builds all come from the host.
 TEST(CTerminal, NothingComesFromTheProcessHeap) {
   if (!ProcessHeapWatch::install()) GTEST_SKIP() << "needs the AddressSanitizer allocation hook";
   // Everything the cases write is made before the watch starts.
@@ -195,8 +350,23 @@ TEST(CTerminal, NothingComesFromTheProcessHeap) {
     const char* name;
     std::function<void(VorlenTerminal)> run;
   };
+  const std::string alias = k5522("type=walias:mime=" + kPlain, "VVRGOF9TVFJJTkcgVEVYVA==");
+  const std::string kitty_write = open_write('x') + wdata(2) + alias + kCommit + open_write('y') + kCommit;
+  const std::string apc = "\x1b_" + std::string(3'000, 'x') + "\x1b\\";
+  std::string registration = k72("t=a:i=1:m=1", std::string(1'600, 'x'));
+  for (int i = 0; i < 3; ++i) registration += k72("m=1", std::string(1'600, 'x'));
   const Case cases[] = {
       {"styled text scrolling into history", [&](VorlenTerminal t) { write(t, lines); }},
+      {"replies: DECRQSS, XTGETTCAP, colours, title",
+       [&](VorlenTerminal t) {
+         const bool on = true;
+         ASSERT_EQ(vorlen_terminal_set(t, VORLEN_TERMINAL_OPT_TITLE_REPORT, &on), VORLEN_SUCCESS);
+         write(t, "\x1b]2;a title\x07\x1b[21t\x1bP$qm\x1b\\\x1bP$qr\x1b\\\x1bP+q544e;636f6c6f7273;6b6631\x1b\\");
+         write(t, "\x1b]4;1;?;2;?;3;?\x07\x1b]10;?\x07\x1b]11;?\x1b\\\x1b[?996n");
+       }},
+      {"kitty clipboard write, alias and grants", [&](VorlenTerminal t) { write(t, kitty_write); }},
+      {"unknown APC string", [&](VorlenTerminal t) { write(t, apc); }},
+      {"kitty drop registration", [&](VorlenTerminal t) { write(t, registration); }},
       {"title and working folder, growing",
        [&](VorlenTerminal t) {
          write(t, "\x1b]2;short\x07\x1b]7;file:///tmp\x07");
@@ -235,20 +405,22 @@ TEST(CTerminal, NothingComesFromTheProcessHeap) {
     SCOPED_TRACE(c.name);
     // Once unwatched, so that process-wide tables built on first use do not count.
     for (const bool watch : {false, true}) {
-      HostHeap heap;
-      const VorlenAllocator host{&heap, &HostHeap::kVtable};
       std::vector<std::size_t> seen;
       seen.reserve(64);
       ProcessHeapWatch::seen = &seen;
       ProcessHeapWatch::watching = watch;
-      VorlenTerminal t = nullptr;
-      ASSERT_EQ(vorlen_terminal_new(&host, &t, 80, 24), VORLEN_SUCCESS);
-      c.run(t);
-      vorlen_terminal_free(t);
+      HeapTerminal term;
+      // The test's own record of replies and reports.
+      ProcessHeapWatch::watching = false;
+      term.replies.reserve(1 << 16);
+      term.unknown.reserve(64);
+      ProcessHeapWatch::watching = watch;
+      c.run(term.t);
+      term.free();
       ProcessHeapWatch::watching = false;
       ProcessHeapWatch::seen = nullptr;
       EXPECT_EQ(seen, std::vector<std::size_t>{}) << "sizes taken from the process heap";
-      EXPECT_EQ(heap.live, 0u);
+      EXPECT_EQ(term.heap.live, 0u);
     }
   }
 }

@@ -77,11 +77,11 @@ TEST(KittyDnd, AcceptLists) {
   EXPECT_FALSE(d.drop());
   d.write(k72("t=a:i=1", "text/plain") + k72("t=m:o=2", "a b"));
   ASSERT_TRUE(d.drop());
-  EXPECT_EQ(d.drop()->accept, std::string("a\0b\0", 4));
+  EXPECT_EQ(d.drop()->accept, std::string_view("a\0b\0", 4));
   EXPECT_EQ(d.drop()->accept_operation, 2);
   EXPECT_FALSE(d.drop()->accept_in_progress);
   d.write(k72("t=m:o=7:m=1", "c") + k72("m=0", " d"));
-  EXPECT_EQ(d.drop()->accept, std::string("c\0d\0", 4));
+  EXPECT_EQ(d.drop()->accept, std::string_view("c\0d\0", 4));
   EXPECT_EQ(d.drop()->accept_operation, 0);
   // The program ends the drop.
   d.write(k72("t=r"));

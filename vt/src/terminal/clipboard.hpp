@@ -4,11 +4,14 @@
 // only during the reply call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorlen::terminal::stream_terminal {
@@ -75,34 +78,73 @@ constexpr bool is_text_mime(std::string_view type) {
 }
 
 // Remembered kitty clipboard permissions, one per password, oldest first.
+// Kept in a vector on the handler's memory resource, which its password
+// shares.
 struct KittyClipboardGrant {
-  std::string password;
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+
+  KittyClipboardGrant(std::string_view password, allocator_type a) : password(password, a) {}
+  KittyClipboardGrant(const KittyClipboardGrant& o, allocator_type a)
+      : password(o.password, a), read(o.read), write(o.write) {}
+  KittyClipboardGrant(KittyClipboardGrant&& o, allocator_type a)
+      : password(std::move(o.password), a), read(o.read), write(o.write) {}
+  KittyClipboardGrant(const KittyClipboardGrant&) = default;
+  KittyClipboardGrant(KittyClipboardGrant&&) = default;
+  KittyClipboardGrant& operator=(const KittyClipboardGrant&) = default;
+  KittyClipboardGrant& operator=(KittyClipboardGrant&&) = default;
+
+  std::pmr::string password;
   bool read = false;
   bool write = false;
 };
 
 // A kitty clipboard write in progress: items stream in over several
-// commands and are handed to the host together.
+// commands and are handed to the host together. Everything it holds comes
+// from the memory resource it is made with.
 struct KittyClipboardWrite {
   struct Item {
-    std::string mime;
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+
+    Item(std::string_view mime, std::size_t start, allocator_type a) : mime(mime, a), start(start) {}
+    Item(const Item& o, allocator_type a) : mime(o.mime, a), start(o.start), length(o.length) {}
+    Item(Item&& o, allocator_type a) : mime(std::move(o.mime), a), start(o.start), length(o.length) {}
+    Item(const Item&) = default;
+    Item(Item&&) = default;
+    Item& operator=(const Item&) = default;
+    Item& operator=(Item&&) = default;
+
+    std::pmr::string mime;
     std::size_t start = 0;
     std::size_t length = 0;
   };
   struct Alias {
-    std::string type;
-    std::string target;
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+
+    Alias(std::string_view type, std::string_view target, allocator_type a) : type(type, a), target(target, a) {}
+    Alias(const Alias& o, allocator_type a) : type(o.type, a), target(o.target, a) {}
+    Alias(Alias&& o, allocator_type a) : type(std::move(o.type), a), target(std::move(o.target), a) {}
+    Alias(const Alias&) = default;
+    Alias(Alias&&) = default;
+    Alias& operator=(const Alias&) = default;
+    Alias& operator=(Alias&&) = default;
+
+    std::pmr::string type;
+    std::pmr::string target;
   };
-  std::string id;
-  std::string password;
-  std::string name;
+
+  explicit KittyClipboardWrite(std::pmr::memory_resource* memory)
+      : id(memory), password(memory), name(memory), data(memory), items(memory), aliases(memory), carry(memory) {}
+
+  std::pmr::string id;
+  std::pmr::string password;
+  std::pmr::string name;
   ClipboardKind clipboard = ClipboardKind::standard;
-  std::string data;
-  std::vector<Item> items;
-  std::vector<Alias> aliases;
+  std::pmr::string data;
+  std::pmr::vector<Item> items;
+  std::pmr::vector<Alias> aliases;
   std::uint64_t size_cap = 0;
   std::optional<std::size_t> open_item;
-  std::string carry;  // base64 characters of an unfinished group
+  std::pmr::string carry;  // base64 characters of an unfinished group
 };
 
 }  // namespace vorlen::terminal::stream_terminal

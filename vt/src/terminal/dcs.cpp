@@ -1,6 +1,8 @@
 #include "terminal/dcs.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <utility>
@@ -16,11 +18,11 @@ namespace {
 constexpr std::string_view kScope = "terminal_dcs";
 
 template <class T>
-std::string join(std::span<const T> values) {
-  std::string out;
+std::pmr::string join(std::span<const T> values, std::pmr::memory_resource* memory) {
+  std::pmr::string out(memory);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    out += fmt::format("{}", static_cast<unsigned>(values[i]));
+    fmt::format_to(std::back_inserter(out), "{}", static_cast<unsigned>(values[i]));
   }
   return out;
 }
@@ -69,9 +71,15 @@ void Handler::hook(const DcsRecord& rec) {
       return;
     }
   }
-  if (lib::log::has_sink())
+  if (!lib::log::has_sink()) return;
+  try {
     lib::log::info(kScope, "unknown DCS hook: .{{ .intermediates = {{ {} }}, .params = {{ {} }}, .final = {} }}",
-                   join(inter), join(rec.params()), static_cast<unsigned>(rec.final));
+                   std::string_view(join(inter, allocator_)), std::string_view(join(rec.params(), allocator_)),
+                   static_cast<unsigned>(rec.final));
+  } catch (const std::bad_alloc&) {
+    lib::log::warn(kScope, "error listing unknown DCS hook final={} err={}", static_cast<unsigned>(rec.final),
+                   Error::OutOfMemory);
+  }
 }
 
 void Handler::fail_put(Error e) {

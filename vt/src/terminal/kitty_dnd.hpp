@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 
@@ -16,13 +17,16 @@ struct KittyDndMetadata {
   std::int32_t x = 0, y = 0, big_x = 0, big_y = 0;
 };
 
-// A program's drop registration, from its first "a" command until "A".
+// A program's drop registration, from its first "a" command until "A". Its
+// texts come from the memory resource it is made with.
 struct KittyDndDrop {
   static constexpr std::size_t kMaxText = 1024 * 1024;
 
-  std::string registration;  // as sent
+  explicit KittyDndDrop(std::pmr::memory_resource* memory) : registration(memory), accept(memory) {}
+
+  std::pmr::string registration;  // as sent
   // Accepted types of the current drop; NUL-separated and NUL-ended once complete.
-  std::string accept;
+  std::pmr::string accept;
   std::uint8_t accept_operation = 0;
   bool accept_set = false;
   bool accept_in_progress = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,10 +33,11 @@ class Handler : public stream::NullHandler {
  public:
   // `answers`: whose answers to give where the core program's differ from
   // the app's.
-  // `memory`: where DCS request buffers come from.
+  // `memory`: where the handler's own buffers come from (DCS and APC
+  // strings, kitty clipboard and drag-and-drop state, replies being built).
   explicit Handler(Terminal* t, stream::Answers answers = stream::Answers::app,
                    std::pmr::memory_resource* memory = std::pmr::get_default_resource())
-      : answers(answers), terminal_(t), dcs_(memory) {}
+      : answers(answers), terminal_(t), memory_(memory), kitty_grants_(memory), dcs_(memory), apc_unknown_(memory) {}
 
   Terminal& terminal() const { return *terminal_; }
 
@@ -164,7 +166,9 @@ class Handler : public stream::NullHandler {
   // Drops a pending kitty clipboard write without a reply.
   void kitty_clipboard_abort() { kitty_write_.reset(); }
   // Forgets every remembered kitty clipboard permission (full reset).
-  void kitty_clipboard_forget_grants() { std::vector<KittyClipboardGrant>().swap(kitty_grants_); }
+  void kitty_clipboard_forget_grants() {
+    std::pmr::vector<KittyClipboardGrant>(memory_).swap(kitty_grants_);
+  }
   // Largest total of decoded bytes of a kitty clipboard write opened from now on.
   std::uint64_t kitty_clipboard_write_max = 64 * 1024 * 1024;
   // OSC 72 (stream_terminal_kitty_dnd.cpp).
@@ -195,6 +199,7 @@ class Handler : public stream::NullHandler {
   }
 
   Terminal* terminal_;
+  std::pmr::memory_resource* memory_;
 
   // --- C0, ESC, cursor, status, window operations: private --------------------
   // The cursor's 1-based row and column, relative to the region's top-left
@@ -220,6 +225,7 @@ class Handler : public stream::NullHandler {
   struct KittyCommand;
   static void kitty_read_reply(void* ctx, const ClipboardReadResult& result);
   static void kitty_write_reply(void* ctx, const ClipboardWriteResult& result);
+  // Sends a reply without allocating.
   void kitty_respond(std::string_view op, std::string_view status, std::string_view id, bool bel);
   void kitty_read(const KittyCommand& cmd);
   void kitty_write_open(const KittyCommand& cmd);
@@ -228,7 +234,7 @@ class Handler : public stream::NullHandler {
   void kitty_commit(bool bel);
   void kitty_finish(std::string_view status, bool bel);
   void kitty_grant(std::string_view password, bool write);
-  std::vector<KittyClipboardGrant> kitty_grants_;
+  std::pmr::vector<KittyClipboardGrant> kitty_grants_;
   std::optional<KittyClipboardWrite> kitty_write_;
   std::optional<KittyDndDrop> kitty_drop_;
 
@@ -237,7 +243,7 @@ class Handler : public stream::NullHandler {
   // The APC string in progress: its first byte decides whose it is.
   enum class ApcKind : std::uint8_t { ignore, identify, unknown };
   ApcKind apc_kind_ = ApcKind::ignore;
-  std::vector<std::uint8_t> apc_unknown_;
+  std::pmr::vector<std::uint8_t> apc_unknown_;
   bool apc_truncated_ = false;
   void apc_bytes(std::span<const std::uint8_t> bytes);
 };

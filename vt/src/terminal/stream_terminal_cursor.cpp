@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory_resource>
 #include <new>
 #include <string>
 
@@ -237,10 +238,11 @@ void Handler::size_report(stream::SizeReport kind) {
     std::string_view title(reinterpret_cast<const char*>(terminal_->title.data()), terminal_->title.size());
     // The stored terminating NUL is not sent.
     if (!title.empty() && title.back() == '\0') title.remove_suffix(1);
-    std::string out;
+    std::pmr::string out(memory_);
     try {
       out.reserve(title.size() + 5);
     } catch (const std::bad_alloc&) {
+      lib::log::warn("stream_terminal", "error reporting title err=error.OutOfMemory");
       return;
     }
     out.append("\x1b]l").append(title).append("\x1b\\");

@@ -1,5 +1,6 @@
 // Device control strings, APC strings and rectangle checksums.
 #include <algorithm>
+#include <memory_resource>
 #include <new>
 
 #include "terminal/checksum.hpp"
@@ -74,10 +75,10 @@ void Handler::checksum_rect(const stream::ChecksumRect& rect) {
 // --- APC -------------------------------------------------------------------
 // Kitty graphics strings (first byte "G") are claimed and dropped here; any
 // other string is unclaimed and, when the host takes them, reported whole or
-// cut at the capture limit.
+// cut at the capture limit or where memory ran out.
 
 void Handler::apc_start() {
-  std::vector<std::uint8_t>().swap(apc_unknown_);
+  std::pmr::vector<std::uint8_t>(memory_).swap(apc_unknown_);
   apc_truncated_ = false;
   apc_kind_ = ApcKind::identify;
 }
@@ -112,7 +113,7 @@ void Handler::apc_end(bool ended_normally) {
     ev.bytes = apc_unknown_;
     effects.unknown_sequence(effects.ctx, ev);
   }
-  std::vector<std::uint8_t>().swap(apc_unknown_);
+  std::pmr::vector<std::uint8_t>(memory_).swap(apc_unknown_);
   apc_truncated_ = false;
   apc_kind_ = ApcKind::ignore;
 }

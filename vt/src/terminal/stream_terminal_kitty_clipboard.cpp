@@ -2,7 +2,10 @@
 // write transactions over several commands, and remembered permissions.
 #include <algorithm>
 #include <array>
+#include <memory_resource>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "lib/log.hpp"
 #include "terminal/osc/base64_scalar.hpp"
@@ -23,6 +26,9 @@ constexpr std::size_t kMaxAliases = 64;
 constexpr std::size_t kMaxType = 256;
 constexpr std::size_t kPiece = 4096;
 constexpr std::size_t kMaxTypeList = 4095;
+// Longest reply without a MIME type or payload: the fixed text, the longest
+// operation and status, and an id.
+constexpr std::size_t kMaxStatusReply = 64 + kMaxId;
 
 enum class Op : std::uint8_t { read, walias, wdata, write };
 
@@ -39,7 +45,31 @@ constexpr std::string_view op_text(Op op) {
 bool is_alphabet(char c) { return kAlphabet.find(c) != std::string_view::npos; }
 bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-void base64_encode(std::string_view in, std::string& out) {
+// A reply built on the stack; what does not fit is dropped and marks it.
+template <std::size_t N>
+class FixedText {
+ public:
+  FixedText& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  FixedText& operator+=(std::string_view s) {
+    if (s.size() > N - len_) {
+      overflow_ = true;
+      return *this;
+    }
+    std::copy(s.begin(), s.end(), buf_.begin() + static_cast<std::ptrdiff_t>(len_));
+    len_ += s.size();
+    return *this;
+  }
+  bool overflow() const { return overflow_; }
+  std::string_view view() const { return {buf_.data(), len_}; }
+
+ private:
+  std::array<char, N> buf_;
+  std::size_t len_ = 0;
+  bool overflow_ = false;
+};
+
+template <class Out>
+void base64_encode(std::string_view in, Out& out) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
   std::size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
@@ -56,12 +86,12 @@ void base64_encode(std::string_view in, std::string& out) {
 }
 
 // Padded standard base64 decoded exactly; nothing when malformed.
-std::optional<std::string> decode_padded(std::string_view text) {
-  if (text.empty()) return std::string();
+std::optional<std::pmr::string> decode_padded(std::string_view text, std::pmr::memory_resource* memory) {
+  if (text.empty()) return std::pmr::string(memory);
   if (text.size() % 4 != 0) return std::nullopt;
   const std::size_t pad = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
   const std::size_t size = text.size() / 4 * 3 - pad;
-  std::string out(size, '\0');
+  std::pmr::string out(size, '\0', memory);
   auto n = osc::base64_scalar::decode(text, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
   if (!n || *n != size) return std::nullopt;
   return out;
@@ -70,9 +100,10 @@ std::optional<std::string> decode_padded(std::string_view text) {
 enum class ValueError : std::uint8_t { too_long, invalid };
 
 // A base64 metadata value: at most limit bytes of valid UTF-8 once decoded.
-std::expected<std::string, ValueError> decode_value(std::string_view text, std::size_t limit) {
+std::expected<std::pmr::string, ValueError> decode_value(std::string_view text, std::size_t limit,
+                                                         std::pmr::memory_resource* memory) {
   if (text.size() > 4 * ((limit + 2) / 3)) return std::unexpected(ValueError::too_long);
-  auto bytes = decode_padded(text);
+  auto bytes = decode_padded(text, memory);
   if (!bytes || !osc::encoding::is_valid_utf8(*bytes)) return std::unexpected(ValueError::invalid);
   if (bytes->size() > limit) return std::unexpected(ValueError::too_long);
   return std::move(*bytes);
@@ -111,8 +142,8 @@ std::optional<Op> operation(std::string_view type) {
   return std::nullopt;
 }
 
-std::string sanitise_id(std::string_view id) {
-  std::string out;
+std::pmr::string sanitise_id(std::string_view id, std::pmr::memory_resource* memory) {
+  std::pmr::string out(memory);
   for (char c : id) {
     if (out.size() == kMaxId) break;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -122,8 +153,8 @@ std::string sanitise_id(std::string_view id) {
   return out;
 }
 
-std::vector<std::string_view> tokens(std::string_view text) {
-  std::vector<std::string_view> out;
+std::pmr::vector<std::string_view> tokens(std::string_view text, std::pmr::memory_resource* memory) {
+  std::pmr::vector<std::string_view> out(memory);
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && is_space(text[i])) ++i;
@@ -135,7 +166,8 @@ std::vector<std::string_view> tokens(std::string_view text) {
 }
 
 // One reply: ESC ] 5522 ; type=op:status=S[:loc=primary][:id=I][:mime=M][;P] terminator.
-void encode_reply(std::string& out, std::string_view op, std::string_view status, bool primary, std::string_view id,
+template <class Out>
+void encode_reply(Out& out, std::string_view op, std::string_view status, bool primary, std::string_view id,
                   std::string_view mime, std::string_view payload, bool bel) {
   out += "\x1b]5522;type=";
   out += op;
@@ -174,12 +206,14 @@ std::string_view write_status(ClipboardWriteResult::Outcome o) {
 
 // A decoded command.
 struct Handler::KittyCommand {
+  explicit KittyCommand(std::pmr::memory_resource* memory) : id(memory), mime(memory), password(memory), name(memory) {}
+
   Op op = Op::read;
   bool primary = false;
-  std::string id;
-  std::string mime;
-  std::string password;  // decoded "pw"
-  std::string name;
+  std::pmr::string id;
+  std::pmr::string mime;
+  std::pmr::string password;  // decoded "pw"
+  std::pmr::string name;
   std::string_view payload;
   bool bel = false;
 
@@ -190,7 +224,7 @@ struct Handler::KittyCommand {
 struct Handler::KittyReadState {
   Handler* handler;
   const KittyCommand* cmd;
-  std::vector<std::string_view> types;
+  std::pmr::vector<std::string_view> types;
   bool list_types = false;
   bool replied = false;
 };
@@ -204,9 +238,13 @@ struct Handler::KittyWriteReplyState {
 
 void Handler::kitty_respond(std::string_view op, std::string_view status, std::string_view id, bool bel) {
   if (effects.write_pty == nullptr) return;
-  std::string out;
+  FixedText<kMaxStatusReply> out;
   encode_reply(out, op, status, false, id, {}, {}, bel);
-  effects.reply(out);
+  if (out.overflow()) {
+    lib::log::warn(kScope, "kitty clipboard reply does not fit, dropping op={} status={}", op, status);
+    return;
+  }
+  effects.reply(out.view());
 }
 
 void Handler::kitty_grant(std::string_view password, bool write) {
@@ -215,7 +253,7 @@ void Handler::kitty_grant(std::string_view password, bool write) {
                          [&](const KittyClipboardGrant& g) { return g.password == password; });
   if (it == kitty_grants_.end()) {
     if (kitty_grants_.size() == kMaxGrants) kitty_grants_.erase(kitty_grants_.begin());
-    kitty_grants_.push_back({std::string(password)});
+    kitty_grants_.emplace_back(password);
     it = kitty_grants_.end() - 1;
   }
   (write ? it->write : it->read) = true;
@@ -228,19 +266,19 @@ void Handler::kitty_clipboard(const osc::KittyClipboardProtocol& raw) {
     const auto op = operation(*meta->type);
     if (!op) return;
 
-    KittyCommand cmd;
+    KittyCommand cmd(memory_);
     cmd.op = *op;
     cmd.primary = meta->loc == std::optional<std::string_view>("primary");
-    cmd.id = sanitise_id(meta->id.value_or(""));
+    cmd.id = sanitise_id(meta->id.value_or(""), memory_);
     cmd.payload = raw.payload.value_or("");
     cmd.bel = raw.terminator == osc::Terminator::bel;
 
     bool metadata_error = false;
-    if (auto v = decode_value(meta->mime.value_or(""), kMaxType)) cmd.mime = std::move(*v);
+    if (auto v = decode_value(meta->mime.value_or(""), kMaxType, memory_)) cmd.mime = std::move(*v);
     else metadata_error = true;
-    if (auto v = decode_value(meta->pw.value_or(""), kMaxPassword)) cmd.password = std::move(*v);
+    if (auto v = decode_value(meta->pw.value_or(""), kMaxPassword, memory_)) cmd.password = std::move(*v);
     else if (v.error() != ValueError::too_long) metadata_error = true;
-    if (auto v = decode_value(meta->name.value_or(""), kMaxType)) cmd.name = std::move(*v);
+    if (auto v = decode_value(meta->name.value_or(""), kMaxType, memory_)) cmd.name = std::move(*v);
     else metadata_error = true;
     if (metadata_error) {
       if (kitty_write_ && (cmd.op == Op::walias || cmd.op == Op::wdata)) kitty_finish("EINVAL", cmd.bel);
@@ -254,6 +292,7 @@ void Handler::kitty_clipboard(const osc::KittyClipboardProtocol& raw) {
       case Op::walias: return kitty_walias(cmd);
     }
   } catch (const std::bad_alloc&) {
+    // A write that lost a command cannot be completed; its reply needs no memory.
     lib::log::warn(kScope, "error handling kitty clipboard err=error.OutOfMemory");
     if (kitty_write_) kitty_finish("EIO", raw.terminator == osc::Terminator::bel);
   }
@@ -262,12 +301,12 @@ void Handler::kitty_clipboard(const osc::KittyClipboardProtocol& raw) {
 // --- Reads -----------------------------------------------------------------
 
 void Handler::kitty_read(const KittyCommand& cmd) {
-  const auto text = decode_padded(cmd.payload);
+  const auto text = decode_padded(cmd.payload, memory_);
   if (!text || !osc::encoding::is_valid_utf8(*text)) return;
   if (effects.clipboard_read == nullptr) return kitty_respond("read", "EPERM", cmd.id, cmd.bel);
 
-  KittyReadState state{this, &cmd, {}};
-  for (std::string_view token : tokens(*text)) {
+  KittyReadState state{this, &cmd, std::pmr::vector<std::string_view>(memory_)};
+  for (std::string_view token : tokens(*text, memory_)) {
     if (token == ".") state.list_types = true;
     else if (state.types.size() < kMaxReadTypes) state.types.push_back(token);
   }
@@ -316,10 +355,10 @@ void Handler::kitty_read_reply(void* ctx, const ClipboardReadResult& result) {
   }
   if (h.effects.write_pty == nullptr) return;
   try {
-    std::string out;
+    std::pmr::string out(h.memory_);
     encode_reply(out, "read", "OK", cmd.primary, cmd.id, {}, {}, cmd.bel);
     if (state.list_types) {
-      std::string list;
+      std::pmr::string list(h.memory_);
       for (std::string_view type : result.available_types) {
         const std::size_t grown = list.size() + (list.empty() ? 0 : 1) + type.size();
         if (grown > kMaxTypeList) break;
@@ -354,7 +393,7 @@ void Handler::kitty_finish(std::string_view status, bool bel) {
 void Handler::kitty_write_open(const KittyCommand& cmd) {
   kitty_write_.reset();
   if (effects.clipboard_write == nullptr) return kitty_respond("write", "ENOSYS", cmd.id, cmd.bel);
-  KittyClipboardWrite& w = kitty_write_.emplace();
+  KittyClipboardWrite& w = kitty_write_.emplace(memory_);
   w.id = cmd.id;
   w.password = cmd.password;
   w.name = cmd.name;
@@ -382,17 +421,18 @@ void Handler::kitty_wdata(const KittyCommand& cmd) {
       it->length = 0;
       w.open_item = static_cast<std::size_t>(it - w.items.begin());
     } else if (w.items.size() == kMaxItems) {
-      lib::log::warn("kitty_clipboard", "clipboard write has too many MIME types, ignoring mime={}", cmd.mime);
+      lib::log::warn("kitty_clipboard", "clipboard write has too many MIME types, ignoring mime={}",
+                     std::string_view(cmd.mime));
       return;
     } else {
-      w.items.push_back({cmd.mime, w.data.size(), 0});
+      w.items.emplace_back(cmd.mime, w.data.size());
       w.open_item = w.items.size() - 1;
     }
   }
 
   // Decode the payload as the continuation of the item's base64 text.
   std::string_view rest = cmd.payload;
-  std::string bytes;
+  std::pmr::string bytes(memory_);
   bool padded_end = false;
   if (!w.carry.empty()) {
     while (w.carry.size() < 4 && !rest.empty()) {
@@ -402,7 +442,7 @@ void Handler::kitty_wdata(const KittyCommand& cmd) {
       rest.remove_prefix(1);
     }
     if (w.carry.size() == 4) {
-      auto group = decode_padded(w.carry);
+      auto group = decode_padded(w.carry, memory_);
       if (!group) return kitty_finish("EINVAL", cmd.bel);
       if (w.carry[3] == '=') {
         if (!rest.empty()) return kitty_finish("EINVAL", cmd.bel);
@@ -417,7 +457,7 @@ void Handler::kitty_wdata(const KittyCommand& cmd) {
     const std::string_view groups = rest.substr(0, whole);
     const std::string_view left = rest.substr(whole);
     if (!groups.empty()) {
-      auto decoded = decode_padded(groups);
+      auto decoded = decode_padded(groups, memory_);
       if (!decoded) return kitty_finish("EINVAL", cmd.bel);
       if (groups.back() == '=' && !left.empty()) return kitty_finish("EINVAL", cmd.bel);
       bytes += *decoded;
@@ -434,10 +474,10 @@ void Handler::kitty_wdata(const KittyCommand& cmd) {
 void Handler::kitty_walias(const KittyCommand& cmd) {
   if (!kitty_write_) return;
   if (cmd.mime.empty()) return kitty_finish("EINVAL", cmd.bel);
-  const auto text = decode_padded(cmd.payload);
+  const auto text = decode_padded(cmd.payload, memory_);
   if (!text || !osc::encoding::is_valid_utf8(*text)) return kitty_finish("EINVAL", cmd.bel);
   KittyClipboardWrite& w = *kitty_write_;
-  for (std::string_view token : tokens(*text)) {
+  for (std::string_view token : tokens(*text, memory_)) {
     if (token.size() > kMaxType) continue;
     auto it = std::find_if(w.aliases.begin(), w.aliases.end(),
                            [&](const KittyClipboardWrite::Alias& a) { return a.type == token; });
@@ -447,7 +487,7 @@ void Handler::kitty_walias(const KittyCommand& cmd) {
       lib::log::warn("kitty_clipboard", "clipboard write has too many aliases, ignoring");
       return;
     } else {
-      w.aliases.push_back({std::string(token), cmd.mime});
+      w.aliases.emplace_back(token, cmd.mime);
     }
   }
 }
@@ -477,7 +517,7 @@ void Handler::kitty_commit(bool bel) {
     open.length = w.data.size() - open.start;
     w.open_item.reset();
   }
-  std::vector<ClipboardItem> list;
+  std::pmr::vector<ClipboardItem> list(memory_);
   for (const KittyClipboardWrite::Item& i : w.items)
     list.push_back({i.mime, std::string_view(w.data).substr(i.start, i.length)});
   for (const KittyClipboardWrite::Alias& a : w.aliases) {

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <memory_resource>
 #include <string>
 
 #include "lib/log.hpp"
@@ -77,7 +79,7 @@ std::optional<KittyDndMetadata> parse_metadata(std::string_view text) {
   return m;
 }
 
-void encode(std::string& out, std::string_view head, std::uint32_t id, std::string_view payload, bool bel) {
+void encode(std::pmr::string& out, std::string_view head, std::uint32_t id, std::string_view payload, bool bel) {
   out += "\x1b]72;";
   out += head;
   if (id != 0) fmt::format_to(std::back_inserter(out), ":i={}", id);
@@ -92,13 +94,20 @@ struct ErrorNumbers {
   std::int32_t x = 0, y = 0, big_y = 0;
 };
 
-void encode_error(std::string& out, char kind, ErrorNumbers n, std::uint32_t id, std::string_view code,
+// Error codes and messages are this file's constants, so head and payload
+// fit fixed buffers: "t=K" and three signed 32-bit numbers, "CODE:message".
+void encode_error(std::pmr::string& out, char kind, ErrorNumbers n, std::uint32_t id, std::string_view code,
                   std::string_view message, bool bel) {
-  std::string head = fmt::format("t={}", kind);
-  if (n.x != 0) fmt::format_to(std::back_inserter(head), ":x={}", n.x);
-  if (n.y != 0) fmt::format_to(std::back_inserter(head), ":y={}", n.y);
-  if (n.big_y != 0) fmt::format_to(std::back_inserter(head), ":Y={}", n.big_y);
-  encode(out, head, id, fmt::format("{}:{}", code, message), bel);
+  std::array<char, 64> head;
+  auto end = fmt::format_to(head.data(), "t={}", kind);
+  if (n.x != 0) end = fmt::format_to(end, ":x={}", n.x);
+  if (n.y != 0) end = fmt::format_to(end, ":y={}", n.y);
+  if (n.big_y != 0) end = fmt::format_to(end, ":Y={}", n.big_y);
+  std::array<char, 96> payload;
+  const auto r = fmt::format_to_n(payload.data(), payload.size(), "{}:{}", code, message);
+  if (r.size > payload.size()) return;
+  encode(out, std::string_view(head.data(), static_cast<std::size_t>(end - head.data())), id,
+         std::string_view(payload.data(), r.size), bel);
 }
 
 constexpr std::string_view kDragOut = "drag out is not supported by this terminal";
@@ -132,7 +141,7 @@ void Handler::kitty_dnd(const osc::KittyDndProtocol& raw) {
     }
     if (!m.type) return;
 
-    std::string out;
+    std::pmr::string out(memory_);
     switch (*m.type) {
       case 'q':
         encode(out, "t=q", m.id, {}, bel);
@@ -147,7 +156,7 @@ void Handler::kitty_dnd(const osc::KittyDndProtocol& raw) {
       case 'a': {
         if (m.x == 1) break;
         if (!kitty_drop_) {
-          kitty_drop_.emplace();
+          kitty_drop_.emplace(memory_);
           if (m.more) {
             kitty_drop_->stored = m;
             kitty_drop_->more = true;

@@ -1,6 +1,7 @@
 // Handler actions for modes and their reports, protection, and the colour
 // sequences (OSC 4, 5, 10-19, 104, 105, 110-119 and the kitty OSC 21).
 #include <array>
+#include <memory_resource>
 #include <new>
 #include <type_traits>
 #include <variant>
@@ -21,8 +22,9 @@ using ColorRequest = osc::parsers::color::Request;
 using KittyRequest = kitty::color::OSC::Request;
 using KittySpecial = kitty::color::Special;
 
-// Replies start in a stack area of this size and grow on the heap.
-using ReplyBuffer = fmt::basic_memory_buffer<char, 1024>;
+// Replies start in a stack area of this size and grow on the handler's
+// memory resource.
+using ReplyBuffer = fmt::basic_memory_buffer<char, 1024, std::pmr::polymorphic_allocator<char>>;
 
 void append_rgb16(ReplyBuffer& out, color::RGB c) {
   fmt::format_to(std::back_inserter(out), "rgb:{:04x}/{:04x}/{:04x}", c.r * 257u, c.g * 257u, c.b * 257u);
@@ -114,7 +116,7 @@ void Handler::color_operation(const osc::ColorOperation& op) {
   };
 
   try {
-    ReplyBuffer reply;
+    ReplyBuffer reply{std::pmr::polymorphic_allocator<char>(memory_)};
     for (const ColorRequest& req : op.requests) {
       std::visit(
           [&](const auto& v) {
@@ -172,7 +174,7 @@ void Handler::kitty_color(const osc::KittyColor& cmd) {
   };
 
   try {
-    ReplyBuffer reply;
+    ReplyBuffer reply{std::pmr::polymorphic_allocator<char>(memory_)};
     auto open_reply = [&] {
       if (reply.size() == 0) append(reply, "\x1b]21");
     };

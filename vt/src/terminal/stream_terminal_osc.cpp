@@ -3,6 +3,7 @@
 // clipboard, program status and unrecognised sequences.
 #include <array>
 #include <cstring>
+#include <memory_resource>
 #include <string>
 
 #include "lib/log.hpp"
@@ -21,7 +22,7 @@ constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Standard base64 with "=" padding, appended to out.
-void base64_encode(std::string_view in, std::string& out) {
+void base64_encode(std::string_view in, std::pmr::string& out) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
   std::size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
@@ -181,7 +182,7 @@ struct Handler::ClipboardReadState {
 
   // Sends ESC ] 52 ; letter ; base64 terminator in one write.
   void respond(std::string_view data) const {
-    std::string out;
+    std::pmr::string out(handler->memory_);
     out.reserve(8 + (data.size() + 2) / 3 * 4);
     out += "\x1b]52;";
     out += kind == ClipboardKind::selection ? 's' : kind == ClipboardKind::primary ? 'p' : 'c';
