@@ -307,10 +307,11 @@ TEST(CTerminal, HostRefusingMidSequenceAffectsOnlyThatSequence) {
     term.write(c.opening);
     term.heap.refuse = true;
     term.write(c.refused);
-    if (!c.warning.empty())
+    if (!c.warning.empty()) {
       EXPECT_THAT(log.lines, ::testing::Contains(::testing::AllOf(::testing::Field(&LogLine::scope, "stream_terminal"),
                                                                   ::testing::Field(&LogLine::message, c.warning))))
           << c.name;
+    }
     EXPECT_EQ(term.replies, c.reply) << c.name;
     term.replies.clear();
     EXPECT_EQ(term.clipboard_writes, 0) << c.name;

@@ -88,10 +88,6 @@ struct KittyClipboardGrant {
       : password(o.password, a), read(o.read), write(o.write) {}
   KittyClipboardGrant(KittyClipboardGrant&& o, allocator_type a)
       : password(std::move(o.password), a), read(o.read), write(o.write) {}
-  KittyClipboardGrant(const KittyClipboardGrant&) = default;
-  KittyClipboardGrant(KittyClipboardGrant&&) = default;
-  KittyClipboardGrant& operator=(const KittyClipboardGrant&) = default;
-  KittyClipboardGrant& operator=(KittyClipboardGrant&&) = default;
 
   std::pmr::string password;
   bool read = false;
@@ -108,10 +104,6 @@ struct KittyClipboardWrite {
     Item(std::string_view mime, std::size_t start, allocator_type a) : mime(mime, a), start(start) {}
     Item(const Item& o, allocator_type a) : mime(o.mime, a), start(o.start), length(o.length) {}
     Item(Item&& o, allocator_type a) : mime(std::move(o.mime), a), start(o.start), length(o.length) {}
-    Item(const Item&) = default;
-    Item(Item&&) = default;
-    Item& operator=(const Item&) = default;
-    Item& operator=(Item&&) = default;
 
     std::pmr::string mime;
     std::size_t start = 0;
@@ -123,10 +115,6 @@ struct KittyClipboardWrite {
     Alias(std::string_view type, std::string_view target, allocator_type a) : type(type, a), target(target, a) {}
     Alias(const Alias& o, allocator_type a) : type(o.type, a), target(o.target, a) {}
     Alias(Alias&& o, allocator_type a) : type(std::move(o.type), a), target(std::move(o.target), a) {}
-    Alias(const Alias&) = default;
-    Alias(Alias&&) = default;
-    Alias& operator=(const Alias&) = default;
-    Alias& operator=(Alias&&) = default;
 
     std::pmr::string type;
     std::pmr::string target;

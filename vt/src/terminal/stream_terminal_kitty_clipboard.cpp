@@ -16,7 +16,7 @@ namespace vorlen::terminal::stream_terminal {
 namespace {
 
 constexpr std::string_view kScope = "stream_terminal";
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using osc::base64_scalar::kAlphabet;
 constexpr std::size_t kMaxId = 512;
 constexpr std::size_t kMaxReadTypes = 4;
 constexpr std::size_t kMaxGrants = 32;
@@ -67,23 +67,6 @@ class FixedText {
   std::size_t len_ = 0;
   bool overflow_ = false;
 };
-
-template <class Out>
-void base64_encode(std::string_view in, Out& out) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    for (int s : {18, 12, 6, 0}) out += kAlphabet[(v >> s) & 63];
-  }
-  const std::size_t rest = in.size() - i;
-  if (rest == 0) return;
-  const std::uint32_t v = (p[i] << 16) | (rest == 2 ? p[i + 1] << 8 : 0);
-  out += kAlphabet[v >> 18];
-  out += kAlphabet[(v >> 12) & 63];
-  out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-  out += '=';
-}
 
 // Padded standard base64 decoded exactly; nothing when malformed.
 std::optional<std::pmr::string> decode_padded(std::string_view text, std::pmr::memory_resource* memory) {
@@ -180,11 +163,11 @@ void encode_reply(Out& out, std::string_view op, std::string_view status, bool p
   }
   if (!mime.empty()) {
     out += ":mime=";
-    base64_encode(mime, out);
+    osc::base64_scalar::encode(mime, out);
   }
   if (!payload.empty()) {
     out += ';';
-    base64_encode(payload, out);
+    osc::base64_scalar::encode(payload, out);
   }
   out += bel ? std::string_view("\x07") : std::string_view("\x1b\\");
 }

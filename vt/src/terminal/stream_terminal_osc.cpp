@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/log.hpp"
+#include "terminal/osc/base64_scalar.hpp"
 #include "terminal/osc/encoding.hpp"
 #include "terminal/osc/parsers/program_status.hpp"
 #include "terminal/stream_terminal.hpp"
@@ -17,29 +18,6 @@ namespace {
 
 constexpr std::string_view kScope = "stream_terminal";
 namespace sp = osc::parsers::semantic_prompt;
-
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Standard base64 with "=" padding, appended to out.
-void base64_encode(std::string_view in, std::pmr::string& out) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out += kBase64Alphabet[v >> 18];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  const std::size_t rest = in.size() - i;
-  if (rest == 0) return;
-  const std::uint32_t v = (p[i] << 16) | (rest == 2 ? p[i + 1] << 8 : 0);
-  out += kBase64Alphabet[v >> 18];
-  out += kBase64Alphabet[(v >> 12) & 63];
-  out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-  out += '=';
-}
 
 // The exact decoded size of an OSC 52 base64 text, or nothing when its
 // length and padding do not fit standard base64.
@@ -187,7 +165,7 @@ struct Handler::ClipboardReadState {
     out += "\x1b]52;";
     out += kind == ClipboardKind::selection ? 's' : kind == ClipboardKind::primary ? 'p' : 'c';
     out += ';';
-    base64_encode(data, out);
+    osc::base64_scalar::encode(data, out);
     out += osc::terminator_bytes(terminator);
     handler->effects.reply(out);
   }

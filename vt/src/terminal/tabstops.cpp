@@ -21,8 +21,11 @@ std::expected<Tabstops, Tabstops::Error> Tabstops::init(lib::allocator::Allocato
   return t;
 }
 
-Tabstops::~Tabstops() {
+Tabstops::~Tabstops() { free_extra(); }
+
+void Tabstops::free_extra() {
   if (extra_ != nullptr) extra_alloc_.free(std::span<std::uint8_t>(extra_, extra_len_));
+  extra_ = nullptr;
 }
 
 Tabstops::Tabstops(Tabstops&& other) noexcept
@@ -34,7 +37,7 @@ Tabstops::Tabstops(Tabstops&& other) noexcept
 
 Tabstops& Tabstops::operator=(Tabstops&& other) noexcept {
   if (this != &other) {
-    if (extra_ != nullptr) extra_alloc_.free(std::span<std::uint8_t>(extra_, extra_len_));
+    free_extra();
     cols_ = other.cols_;
     inline_ = other.inline_;
     extra_ = std::exchange(other.extra_, nullptr);

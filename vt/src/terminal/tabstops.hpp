@@ -58,6 +58,8 @@ class Tabstops {
   std::uint8_t* byte_for(std::size_t col);
   const std::uint8_t* byte_for(std::size_t col) const;
 
+  void free_extra();
+
   std::uint16_t cols_ = 0;
   std::array<std::uint8_t, kInlineBytes> inline_{};
   std::uint8_t* extra_ = nullptr;
