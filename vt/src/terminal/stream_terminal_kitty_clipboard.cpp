@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/log.hpp"
+#include "lib/writer.hpp"
 #include "terminal/osc/base64_scalar.hpp"
 #include "terminal/osc/encoding.hpp"
 #include "terminal/stream_terminal.hpp"
@@ -45,26 +46,22 @@ constexpr std::string_view op_text(Op op) {
 bool is_alphabet(char c) { return kAlphabet.find(c) != std::string_view::npos; }
 bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// A reply built on the stack; what does not fit is dropped and marks it.
+// A reply built on the stack, appended to as a string; a part that does not
+// fit marks it.
 template <std::size_t N>
 class FixedText {
  public:
   FixedText& operator+=(char c) { return *this += std::string_view(&c, 1); }
   FixedText& operator+=(std::string_view s) {
-    if (s.size() > N - len_) {
-      overflow_ = true;
-      return *this;
-    }
-    std::copy(s.begin(), s.end(), buf_.begin() + static_cast<std::ptrdiff_t>(len_));
-    len_ += s.size();
+    if (!writer_.write(s)) overflow_ = true;
     return *this;
   }
   bool overflow() const { return overflow_; }
-  std::string_view view() const { return {buf_.data(), len_}; }
+  std::string_view view() const { return writer_.buffered(); }
 
  private:
   std::array<char, N> buf_;
-  std::size_t len_ = 0;
+  lib::writer::Fixed writer_{buf_};
   bool overflow_ = false;
 };
 
